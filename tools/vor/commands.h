@@ -1,0 +1,38 @@
+// The subcommands of the `vor` program. Each lives in its own file and adds itself to the
+// application here; `Run` functions return the process exit code.
+//
+// Exit codes: 0 success; 1 the operation failed (the reason is printed on stderr); 2 the command
+// line was wrong.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace vortool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Each Add* registers a subcommand; the callback it installs stores the exit code in `result`.
+void AddDemoCommand(CLI::App& app, int& result);
+
+// A section of `vor demo`: writes a short readable report to `out`, answers false when the
+// section failed (the demo then exits with kExitFailure).
+struct DemoSection {
+  std::string title;
+  std::function<bool(std::ostream& out)> run;
+};
+// The sections, in the order the demo shows them.
+std::vector<DemoSection> DemoSections();
+
+// Demo sections, one per subsystem (demo_*.cpp).
+bool DemoCore(std::ostream& out);
+
+}  // namespace vortool

@@ -1,0 +1,28 @@
+// vor: the library's command-line program.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "tools/vor/commands.h"
+#include "vor/core/exceptions.h"
+#include "vor/startup.h"
+
+int main(int argc, char** argv) {
+  vor::StartupGuard library;
+  CLI::App app{"vor: remote calls, disk identity and debug log from the command line"};
+  app.set_version_flag("--version", std::string("vor ") + VOR_VERSION);
+  app.require_subcommand(1);
+  int result = vortool::kExitOk;
+  vortool::AddDemoCommand(app, result);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return e.get_exit_code() == 0 ? code : vortool::kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "vor: " << e.what() << "\n";
+    return vortool::kExitFailure;
+  }
+  return result;
+}

@@ -1,0 +1,109 @@
+// Conversion between IEEE binary64 and the x87 80-bit extended format, done in integer arithmetic
+// so the result is the same on every host, whatever its long double is.
+#include <cstring>
+
+#include "vor/core/types.h"
+
+namespace vor {
+namespace {
+
+constexpr int kExtBias = 16383;
+constexpr int kDblBias = 1023;
+
+void Store(Extended& e, uint64_t mantissa, uint16_t signExp) {
+  for (int i = 0; i < 8; ++i) e.Bytes[i] = static_cast<uint8_t>(mantissa >> (8 * i));
+  e.Bytes[8] = static_cast<uint8_t>(signExp);
+  e.Bytes[9] = static_cast<uint8_t>(signExp >> 8);
+}
+
+int HighestBit(uint64_t v) { return 63 - __builtin_clzll(v); }
+
+}  // namespace
+
+Extended Extended::FromDouble(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  const uint16_t sign = static_cast<uint16_t>((bits >> 63) << 15);
+  const int exp = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
+  Extended e;
+  if (exp == 0x7FF) {
+    // Infinity keeps only the integer bit; a NaN keeps its payload and quiet bit.
+    Store(e, (uint64_t{1} << 63) | (frac << 11), static_cast<uint16_t>(sign | 0x7FFF));
+  } else if (exp == 0) {
+    if (frac == 0) {
+      Store(e, 0, sign);
+    } else {
+      // A binary64 subnormal is a normal extended number.
+      const int p = HighestBit(frac);
+      const int unbiased = p - 1074;
+      Store(e, frac << (63 - p), static_cast<uint16_t>(sign | (unbiased + kExtBias)));
+    }
+  } else {
+    Store(e, (uint64_t{1} << 63) | (frac << 11),
+          static_cast<uint16_t>(sign | (exp - kDblBias + kExtBias)));
+  }
+  return e;
+}
+
+double Extended::ToDouble() const {
+  uint64_t mant = 0;
+  for (int i = 7; i >= 0; --i) mant = (mant << 8) | Bytes[i];
+  const uint16_t signExp = static_cast<uint16_t>(Bytes[8] | (Bytes[9] << 8));
+  const uint64_t sign = static_cast<uint64_t>(signExp >> 15) << 63;
+  const int exp = signExp & 0x7FFF;
+  uint64_t out;
+  if (exp == 0x7FFF) {
+    const uint64_t fraction = mant & ~(uint64_t{1} << 63);
+    if (fraction == 0) {
+      out = sign | (uint64_t{0x7FF} << 52);
+    } else {
+      uint64_t payload = (fraction >> 11) & ((uint64_t{1} << 52) - 1);
+      payload |= uint64_t{1} << 51;  // x87 NaNs read as quiet NaNs
+      out = sign | (uint64_t{0x7FF} << 52) | payload;
+    }
+  } else if (mant == 0) {
+    out = sign;
+  } else {
+    // Normalise (covers denormals and unnormals): value = mant * 2^(e - 63).
+    int e = (exp == 0 ? 1 : exp) - kExtBias;
+    const int shiftUp = 63 - HighestBit(mant);
+    mant <<= shiftUp;
+    e -= shiftUp;
+    // Keep 53 bits for a normal result, fewer for a subnormal one; round to nearest even once.
+    int drop = 11;
+    if (e < -1022) drop += -1022 - e;
+    if (drop >= 64) {
+      // At most half the smallest subnormal: exactly half rounds to even (zero); more than half
+      // can only happen with drop == 64 and rounds up to the smallest subnormal.
+      out = sign | ((drop == 64 && mant > (uint64_t{1} << 63)) ? 1 : 0);
+    } else {
+      uint64_t kept = mant >> drop;
+      const uint64_t rest = mant & ((uint64_t{1} << drop) - 1);
+      const uint64_t half = uint64_t{1} << (drop - 1);
+      if (rest > half || (rest == half && (kept & 1))) ++kept;
+      if (e >= -1022) {
+        if (kept == (uint64_t{1} << 53)) {  // rounding carried into a new bit
+          kept >>= 1;
+          ++e;
+        }
+        if (e > 1023) {
+          out = sign | (uint64_t{0x7FF} << 52);
+        } else {
+          out = sign | (static_cast<uint64_t>(e + kDblBias) << 52) |
+                (kept & ((uint64_t{1} << 52) - 1));
+        }
+      } else {
+        // Subnormal result; a carry into bit 52 yields the smallest normal, which this encodes.
+        out = sign | kept;
+      }
+    }
+  }
+  double d;
+  std::memcpy(&d, &out, 8);
+  return d;
+}
+
+bool Extended::operator==(const Extended& o) const { return std::memcmp(Bytes, o.Bytes, 10) == 0; }
+
+}  // namespace vor

@@ -1,0 +1,178 @@
+// The root of the object model: TObject and its metaclass TClass.
+//
+// Every class of the library that the system names (components, messages, exceptions, structures,
+// streams) derives from TObject, with TObject as its first base, and declares its metaclass with one
+// line, VOR_CLASS(T, Parent). The metaclass gives the class name, the parent, InheritsFrom, the
+// published property table (ancestors first) and a virtual constructor, so registries can hold
+// `const TClass*` and create instances by name.
+//
+// Contract:
+// - TClass objects are immutable once built, except the lazily computed full property list, which
+//   is built once under a lock; they may be read from any thread.
+// - NewInstance calls the most derived constructor that the class offers, in this order: one that
+//   takes an owner component, one that takes a collection, a default constructor. A class with none
+//   of those, or an abstract class, has no virtual constructor (IsAbstract answers true).
+// - The returned object belongs to the caller (or to the owner/collection passed in, for components
+//   and collection items, which insert themselves there).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vor {
+
+class TObject;
+class TClass;
+class TComponent;
+class TCollection;
+struct TPropInfo;
+struct TTypeInfo;
+
+// What a virtual constructor receives. Components take the owner, collection items the collection.
+struct TCreateArgs {
+  TComponent* Owner = nullptr;
+  TCollection* Collection = nullptr;
+};
+
+class TClass {
+ public:
+  using Factory = TObject* (*)(const TCreateArgs& args);
+
+  // `ownProps` must outlive the class (static tables, or storage owned by a run-time class).
+  TClass(std::string_view name, const TClass* parent, Factory factory,
+         std::span<const TPropInfo> ownProps);
+  TClass(const TClass&) = delete;
+  TClass& operator=(const TClass&) = delete;
+  ~TClass();
+
+  std::string_view ClassName() const { return name_; }
+  const TClass* ClassParent() const { return parent_; }
+  // True for this class and every descendant of `other` (a class inherits from itself).
+  bool InheritsFrom(const TClass* other) const;
+  bool InheritsFrom(const TClass& other) const { return InheritsFrom(&other); }
+
+  bool IsAbstract() const { return factory_ == nullptr; }
+  // Runs the virtual constructor; throws EAbstractError when the class has none.
+  TObject* NewInstance(const TCreateArgs& args = {}) const;
+  template <class T>
+  std::unique_ptr<T> Create() const;
+
+  // The class's own published properties, in declaration order.
+  std::span<const TPropInfo> OwnProperties() const { return ownProps_; }
+  // All published properties: ancestors first, each class in declaration order; a property that a
+  // descendant publishes again under the same name takes the ancestor's place.
+  std::span<const TPropInfo* const> Properties() const;
+  // Case-insensitive (ASCII) lookup among Properties(); nullptr when absent.
+  const TPropInfo* FindProperty(std::string_view name) const;
+
+  // The descriptor of a value whose declared type is a reference to this class (kind tkClass).
+  const TTypeInfo* TypeInfo() const;
+
+ private:
+  std::string name_;
+  const TClass* parent_;
+  Factory factory_;
+  std::span<const TPropInfo> ownProps_;
+  mutable std::once_flag propsOnce_;
+  mutable std::vector<const TPropInfo*> allProps_;
+  mutable std::once_flag typeInfoOnce_;
+  mutable std::unique_ptr<TTypeInfo> typeInfo_;
+};
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject();
+
+  static const TClass& StaticClass();
+  virtual const TClass* ClassType() const { return &StaticClass(); }
+  std::string_view ClassName() const { return ClassType()->ClassName(); }
+  bool InheritsFrom(const TClass& cls) const { return ClassType()->InheritsFrom(&cls); }
+  // The "is" test and checked downcasts against the metaclass.
+  template <class T>
+  bool Is() const {
+    return InheritsFrom(T::StaticClass());
+  }
+  template <class T>
+  T* As() {
+    return Is<T>() ? static_cast<T*>(this) : nullptr;
+  }
+  template <class T>
+  const T* As() const {
+    return Is<T>() ? static_cast<const T*>(this) : nullptr;
+  }
+
+  // Published-property hooks that VOR_PUBLISHED replaces in a class.
+  using VorPublishedOwner = TObject;
+  static std::span<const TPropInfo> VorOwnProps() { return {}; }
+};
+
+namespace detail {
+
+template <class T>
+TObject* Construct(const TCreateArgs& args) {
+  if constexpr (std::is_constructible_v<T, TComponent*>) {
+    return new T(args.Owner);
+  } else if constexpr (std::is_constructible_v<T, TCollection*>) {
+    return new T(args.Collection);
+  } else {
+    return new T();
+  }
+}
+
+template <class T>
+constexpr TClass::Factory FactoryFor() {
+  if constexpr (std::is_abstract_v<T>) {
+    return nullptr;
+  } else if constexpr (std::is_constructible_v<T, TComponent*> ||
+                       std::is_constructible_v<T, TCollection*> ||
+                       std::is_default_constructible_v<T>) {
+    return &Construct<T>;
+  } else {
+    return nullptr;
+  }
+}
+
+template <class T>
+std::span<const TPropInfo> OwnPropsOf() {
+  if constexpr (std::is_same_v<typename T::VorPublishedOwner, T>) {
+    return T::VorOwnProps();
+  } else {
+    return {};
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+std::unique_ptr<T> TClass::Create() const {
+  TObject* obj = NewInstance();
+  return std::unique_ptr<T>(static_cast<T*>(obj));
+}
+
+}  // namespace vor
+
+// Declares the metaclass of class T with parent P. Put it first in the class body; it leaves the
+// access at public. Classes without VOR_PUBLISHED publish nothing of their own.
+#define VOR_CLASS(T, P)                                                                        \
+ public:                                                                                       \
+  using Self = T;                                                                              \
+  using Inherited = P;                                                                         \
+  static const ::vor::TClass& StaticClass() {                                                  \
+    static const ::vor::TClass cls(#T, &P::StaticClass(), ::vor::detail::FactoryFor<T>(),      \
+                                   ::vor::detail::OwnPropsOf<T>());                            \
+    return cls;                                                                                \
+  }                                                                                            \
+  const ::vor::TClass* ClassType() const override { return &StaticClass(); }
+
+// The class reference of T, as the system writes `TFoo` where a class is passed.
+#define VOR_CLASSREF(T) (&T::StaticClass())

@@ -1,0 +1,20 @@
+// The host process (platform layer): where its executable lives.
+//
+// The library runs inside a host program; files that sit "beside the host" are placed relative to
+// the host's executable, not to the library file.
+#pragma once
+
+#include <string>
+
+namespace vor::platform {
+
+// Full path of the host process's executable ("" when unknown).
+std::string HostExecutablePath();
+// Directory of the host executable with a trailing path delimiter, or the override set below.
+std::string HostDirectory();
+// Tests point the host directory elsewhere; an empty text restores the real one.
+void SetHostDirectoryOverride(const std::string& directory);
+// The path delimiter of the system ('/' or '\\').
+char PathDelimiter();
+
+}  // namespace vor::platform

@@ -1,0 +1,37 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "vor/platform/random.h"
+
+namespace vor::platform {
+
+void RandomBytes(void* data, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    while (done < size) {
+      const ssize_t n = ::read(fd, out + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  if (done < size) {
+    thread_local std::mt19937_64 gen(std::random_device{}() ^
+                                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    while (done < size) {
+      const uint64_t v = gen();
+      const std::size_t n = size - done < 8 ? size - done : 8;
+      std::memcpy(out + done, &v, n);
+      done += n;
+    }
+  }
+}
+
+}  // namespace vor::platform

@@ -1,0 +1,88 @@
+// Synchronisation primitives over the C++ standard library (pthreads underneath).
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "vor/platform/sync.h"
+
+namespace vor::platform {
+
+struct CriticalSection::Impl {
+  std::recursive_mutex m;
+};
+CriticalSection::CriticalSection() : impl_(std::make_unique<Impl>()) {}
+CriticalSection::~CriticalSection() = default;
+void CriticalSection::Enter() { impl_->m.lock(); }
+void CriticalSection::Leave() { impl_->m.unlock(); }
+bool CriticalSection::TryEnter() { return impl_->m.try_lock(); }
+
+struct Event::Impl {
+  std::mutex m;
+  std::condition_variable cv;
+  bool manual;
+  bool state;
+};
+Event::Event(bool manualReset, bool initialState) : impl_(std::make_unique<Impl>()) {
+  impl_->manual = manualReset;
+  impl_->state = initialState;
+}
+Event::~Event() = default;
+void Event::Set() {
+  {
+    std::lock_guard<std::mutex> g(impl_->m);
+    impl_->state = true;
+  }
+  if (impl_->manual) {
+    impl_->cv.notify_all();
+  } else {
+    impl_->cv.notify_one();
+  }
+}
+void Event::Reset() {
+  std::lock_guard<std::mutex> g(impl_->m);
+  impl_->state = false;
+}
+WaitResult Event::Wait(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> l(impl_->m);
+  const auto ready = [this] { return impl_->state; };
+  if (timeoutMs == kInfinite) {
+    impl_->cv.wait(l, ready);
+  } else if (!impl_->cv.wait_for(l, std::chrono::milliseconds(timeoutMs), ready)) {
+    return WaitResult::Timeout;
+  }
+  if (!impl_->manual) impl_->state = false;
+  return WaitResult::Signaled;
+}
+
+// Readers may nest on one thread: a per-thread count keeps a nested BeginRead from queueing
+// behind a waiting writer (which would deadlock).
+struct ReadWriteLock::Impl {
+  std::shared_mutex m;
+};
+namespace {
+thread_local int tlsReadDepth = 0;
+thread_local const void* tlsReadLock = nullptr;
+}  // namespace
+ReadWriteLock::ReadWriteLock() : impl_(std::make_unique<Impl>()) {}
+ReadWriteLock::~ReadWriteLock() = default;
+void ReadWriteLock::BeginRead() {
+  if (tlsReadLock == this && tlsReadDepth > 0) {
+    ++tlsReadDepth;
+    return;
+  }
+  impl_->m.lock_shared();
+  tlsReadLock = this;
+  tlsReadDepth = 1;
+}
+void ReadWriteLock::EndRead() {
+  if (tlsReadLock == this && --tlsReadDepth > 0) return;
+  tlsReadLock = nullptr;
+  tlsReadDepth = 0;
+  impl_->m.unlock_shared();
+}
+void ReadWriteLock::BeginWrite() { impl_->m.lock(); }
+void ReadWriteLock::EndWrite() { impl_->m.unlock(); }
+
+}  // namespace vor::platform

@@ -1,0 +1,43 @@
+// The one place that registers the library's built-in classes, in a fixed order: message classes,
+// channel classes, complex types, exception classes, then the rest. Each subsystem offers a
+// register/unregister pair; this file calls them.
+#include "vor/startup.h"
+
+#include <mutex>
+
+#include "vor/core/component.h"
+#include "vor/core/streaming.h"
+#include "vor/platform/main_thread.h"
+
+namespace vor {
+
+namespace {
+std::mutex startupMutex;
+bool started = false;
+
+void RegisterCoreClasses() {
+  RegisterClass(&TComponent::StaticClass());
+}
+}  // namespace
+
+void Startup() {
+  std::lock_guard<std::mutex> g(startupMutex);
+  if (started) return;
+  platform::SetMainThread();
+  RegisterCoreClasses();
+  started = true;
+}
+
+void Shutdown() {
+  std::lock_guard<std::mutex> g(startupMutex);
+  if (!started) return;
+  ClearClassRegistry();
+  started = false;
+}
+
+bool IsStarted() {
+  std::lock_guard<std::mutex> g(startupMutex);
+  return started;
+}
+
+}  // namespace vor
