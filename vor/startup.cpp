@@ -8,6 +8,7 @@
 #include "vor/core/component.h"
 #include "vor/core/streaming.h"
 #include "vor/platform/main_thread.h"
+#include "vor/remoting/registration.h"
 
 namespace vor {
 
@@ -24,6 +25,7 @@ void Startup() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (started) return;
   platform::SetMainThread();
+  RegisterRemotingClasses();
   RegisterCoreClasses();
   started = true;
 }
@@ -31,6 +33,7 @@ void Startup() {
 void Shutdown() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
+  UnregisterRemotingClasses();
   ClearClassRegistry();
   started = false;
 }
