@@ -2,6 +2,10 @@
 // document never reaches outside the text it is given.
 #include <pugixml.hpp>
 
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
 #include "vor/platform/xml.h"
 
 namespace vor::platform {
@@ -14,6 +18,37 @@ class XmlDocumentImpl {
 namespace {
 
 pugi::xml_node NodeOf(void* node) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node)); }
+
+// pugixml accepts an attribute given twice; XML does not (and the other backends refuse it).
+bool HasDuplicateAttribute(const pugi::xml_node root) {
+  pugi::xml_node n = root;
+  while (n) {
+    if (n.type() == pugi::node_element && n.first_attribute()) {
+      std::size_t count = 0;
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) ++count;
+      if (count <= 16) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+            if (std::strcmp(a.name(), b.name()) == 0) return true;
+          }
+        }
+      } else {
+        std::unordered_set<std::string_view> names;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          if (!names.insert(a.name()).second) return true;
+        }
+      }
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return false;
+}
 
 struct StringWriter : pugi::xml_writer {
   std::string out;
@@ -96,6 +131,7 @@ XmlDocument XmlDocument::Parse(std::string_view utf8) {
     throw EXmlError::CreateFmt("%s at offset %d", result.description(), static_cast<int64_t>(result.offset));
   }
   if (!impl->doc.document_element()) throw EXmlError("The XML document has no root element");
+  if (HasDuplicateAttribute(impl->doc.document_element())) throw EXmlError("An attribute is given twice");
   XmlDocument d;
   d.impl_ = std::move(impl);
   return d;
