@@ -516,7 +516,9 @@ void TROStreamSerializer::WriteBinary(std::string_view, TStream* aRef, int32_t) 
   }
   PutInt32(static_cast<int32_t>(size));
   aRef->SetPosition(0);
-  if (size > 0) Target().CopyFrom(*aRef, size);
+  if (size <= 0) return;
+  if (memory_) memory_->Reserve(memory_->ConstPosition() + size);  // one block, no regrowth copies
+  Target().CopyFrom(*aRef, size);
 }
 
 void TROStreamSerializer::ReadBinary(std::string_view, TROBinaryMemoryStream*& aRef, int32_t) {
