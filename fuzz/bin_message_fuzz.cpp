@@ -91,15 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 4; ++round) {
       Read(m, i32);
       Read(m, s);
-      Read(m, node);
-      ownNode.reset(node);
+      Read(m, node);  // a structure read replaces the held one
+      if (node != ownNode.get()) ownNode.reset(node);
       Read(m, v);
-      Read(m, nodes);
-      ownNodes.reset(nodes);
+      Read(m, nodes);  // an array read refills the held one in place
+      if (nodes != ownNodes.get()) ownNodes.reset(nodes);
       Read(m, w);
       Read(m, i64);
       Read(m, blob);
-      ownBlob.reset(blob);
+      if (blob != ownBlob.get()) ownBlob.reset(blob);
       Read(m, d);
       Read(m, dec);
       Read(m, g);

@@ -531,8 +531,10 @@ void TROStreamSerializer::ReadBinary(std::string_view, TROBinaryMemoryStream*& a
   const int32_t count = GetInt32();
   if (count < 0 || count > Remaining()) InvalidStringLength(count);
   auto binary = std::make_unique<TROBinaryMemoryStream>();
-  binary->SetSize(count);
-  Get(binary->Memory(), count);
+  if (count > 0) {
+    binary->Reserve(count);
+    binary->CopyFrom(Target(), count);  // one copy, straight from a memory stream's block
+  }
   binary->SetPosition(0);
   aRef = binary.release();
 }
