@@ -34,5 +34,6 @@ std::vector<DemoSection> DemoSections();
 
 // Demo sections, one per subsystem (demo_*.cpp).
 bool DemoCore(std::ostream& out);
+bool DemoCrypto(std::ostream& out);
 
 }  // namespace vortool
