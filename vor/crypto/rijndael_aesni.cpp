@@ -35,14 +35,17 @@ bool Available() {
 
 namespace {
 
+// The loops below must be unrolled completely so that blocks and keys stay in registers.
 template <int R>
 VOR_AES_TARGET inline void LoadKeys(const uint8_t* keys, __m128i* k) {
+#pragma GCC unroll 15
   for (int i = 0; i <= R; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * i));
 }
 
 template <int R>
 VOR_AES_TARGET inline __m128i Enc(__m128i x, const __m128i* k) {
   x = _mm_xor_si128(x, k[0]);
+#pragma GCC unroll 14
   for (int i = 1; i < R; ++i) x = _mm_aesenc_si128(x, k[i]);
   return _mm_aesenclast_si128(x, k[R]);
 }
@@ -50,6 +53,7 @@ VOR_AES_TARGET inline __m128i Enc(__m128i x, const __m128i* k) {
 template <int R>
 VOR_AES_TARGET inline __m128i Dec(__m128i x, const __m128i* k) {
   x = _mm_xor_si128(x, k[0]);
+#pragma GCC unroll 14
   for (int i = 1; i < R; ++i) x = _mm_aesdec_si128(x, k[i]);
   return _mm_aesdeclast_si128(x, k[R]);
 }
@@ -57,19 +61,27 @@ VOR_AES_TARGET inline __m128i Dec(__m128i x, const __m128i* k) {
 // Eight blocks through the rounds side by side: the instructions pipeline.
 template <int R>
 VOR_AES_TARGET inline void Dec8(__m128i* x, const __m128i* k) {
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(x[j], k[0]);
+#pragma GCC unroll 14
   for (int i = 1; i < R; ++i) {
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[i]);
   }
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) x[j] = _mm_aesdeclast_si128(x[j], k[R]);
 }
 
 template <int R>
 VOR_AES_TARGET inline void Enc8(__m128i* x, const __m128i* k) {
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(x[j], k[0]);
+#pragma GCC unroll 14
   for (int i = 1; i < R; ++i) {
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) x[j] = _mm_aesenc_si128(x[j], k[i]);
   }
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) x[j] = _mm_aesenclast_si128(x[j], k[R]);
 }
 
@@ -82,8 +94,10 @@ VOR_AES_TARGET void EncryptBlocksR(const uint8_t* keys, const uint8_t* src, uint
   LoadKeys<R>(keys, k);
   for (; n >= 8; n -= 8, src += 128, dst += 128) {
     __m128i x[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) x[j] = Load(src + 16 * j);
     Enc8<R>(x, k);
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) Store(dst + 16 * j, x[j]);
   }
   for (; n > 0; --n, src += 16, dst += 16) Store(dst, Enc<R>(Load(src), k));
@@ -95,8 +109,10 @@ VOR_AES_TARGET void DecryptBlocksR(const uint8_t* keys, const uint8_t* src, uint
   LoadKeys<R>(keys, k);
   for (; n >= 8; n -= 8, src += 128, dst += 128) {
     __m128i x[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) x[j] = Load(src + 16 * j);
     Dec8<R>(x, k);
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) Store(dst + 16 * j, x[j]);
   }
   for (; n > 0; --n, src += 16, dst += 16) Store(dst, Dec<R>(Load(src), k));
@@ -125,8 +141,10 @@ VOR_AES_TARGET void XorChainDecodeR(const uint8_t* keys, const uint8_t* src, uin
   // Each chain value depends on the ciphertext only: eight blocks are deciphered at once.
   for (; n >= 8; n -= 8, src += 128, dst += 128) {
     __m128i c[8], x[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) x[j] = c[j] = Load(src + 16 * j);
     Dec8<R>(x, k);
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
       Store(dst + 16 * j, _mm_xor_si128(x[j], f));
       f = _mm_xor_si128(f, c[j]);

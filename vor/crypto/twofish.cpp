@@ -159,34 +159,39 @@ struct Ctx {
     x[3] = d ^ k[3];
   }
 
-  // Two blocks side by side.
-  void Decrypt2(uint32_t* x, uint32_t* y) const {
-    uint32_t c = x[0] ^ k[4], d = x[1] ^ k[5], a = x[2] ^ k[6], b = x[3] ^ k[7];
-    uint32_t c2 = y[0] ^ k[4], d2 = y[1] ^ k[5], a2 = y[2] ^ k[6], b2 = y[3] ^ k[7];
-    for (int r = 14; r >= 0; r -= 2) {
-      uint32_t t0 = G0(c), t1 = G1(d);
-      uint32_t u0 = G0(c2), u1 = G1(d2);
-      a = Rol(a, 1) ^ (t0 + t1 + k[2 * r + 10]);
-      b = Ror(b ^ (t0 + 2 * t1 + k[2 * r + 11]), 1);
-      a2 = Rol(a2, 1) ^ (u0 + u1 + k[2 * r + 10]);
-      b2 = Ror(b2 ^ (u0 + 2 * u1 + k[2 * r + 11]), 1);
-      t0 = G0(a);
-      t1 = G1(b);
-      u0 = G0(a2);
-      u1 = G1(b2);
-      c = Rol(c, 1) ^ (t0 + t1 + k[2 * r + 8]);
-      d = Ror(d ^ (t0 + 2 * t1 + k[2 * r + 9]), 1);
-      c2 = Rol(c2, 1) ^ (u0 + u1 + k[2 * r + 8]);
-      d2 = Ror(d2 ^ (u0 + 2 * u1 + k[2 * r + 9]), 1);
+  // N blocks side by side: their table lookups overlap.
+  template <int N>
+  void DecryptN(uint32_t (*x)[4]) const {
+    uint32_t a[N], b[N], c[N], d[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+      c[j] = x[j][0] ^ k[4];
+      d[j] = x[j][1] ^ k[5];
+      a[j] = x[j][2] ^ k[6];
+      b[j] = x[j][3] ^ k[7];
     }
-    x[0] = a ^ k[0];
-    x[1] = b ^ k[1];
-    x[2] = c ^ k[2];
-    x[3] = d ^ k[3];
-    y[0] = a2 ^ k[0];
-    y[1] = b2 ^ k[1];
-    y[2] = c2 ^ k[2];
-    y[3] = d2 ^ k[3];
+    for (int r = 14; r >= 0; r -= 2) {
+      const uint32_t k8 = k[2 * r + 8], k9 = k[2 * r + 9], k10 = k[2 * r + 10], k11 = k[2 * r + 11];
+#pragma GCC unroll 4
+      for (int j = 0; j < N; ++j) {
+        const uint32_t t0 = G0(c[j]), t1 = G1(d[j]);
+        a[j] = Rol(a[j], 1) ^ (t0 + t1 + k10);
+        b[j] = Ror(b[j] ^ (t0 + 2 * t1 + k11), 1);
+      }
+#pragma GCC unroll 4
+      for (int j = 0; j < N; ++j) {
+        const uint32_t t0 = G0(a[j]), t1 = G1(b[j]);
+        c[j] = Rol(c[j], 1) ^ (t0 + t1 + k8);
+        d[j] = Ror(d[j] ^ (t0 + 2 * t1 + k9), 1);
+      }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+      x[j][0] = a[j] ^ k[0];
+      x[j][1] = b[j] ^ k[1];
+      x[j][2] = c[j] ^ k[2];
+      x[j][3] = d[j] ^ k[3];
+    }
   }
 };
 
@@ -254,19 +259,18 @@ void TROCipher_Twofish::DecryptBlock(void* block) {
 }
 
 void TROCipher_Twofish::DecryptBlocks(const uint8_t* source, uint8_t* dest, std::size_t blocks) {
+  constexpr int kWays = 4;
   const Ctx c{ctx_.k, ctx_.s};
-  uint32_t x[4], y[4];
-  for (; blocks >= 2; blocks -= 2, source += 32, dest += 32) {
-    Load4(source, x);
-    Load4(source + 16, y);
-    c.Decrypt2(x, y);
-    Store4(dest, x);
-    Store4(dest + 16, y);
+  uint32_t x[kWays][4];
+  for (; blocks >= kWays; blocks -= kWays, source += 16 * kWays, dest += 16 * kWays) {
+    for (int j = 0; j < kWays; ++j) Load4(source + 16 * j, x[j]);
+    c.DecryptN<kWays>(x);
+    for (int j = 0; j < kWays; ++j) Store4(dest + 16 * j, x[j]);
   }
-  if (blocks) {
-    Load4(source, x);
-    c.Decrypt(x);
-    Store4(dest, x);
+  for (; blocks > 0; --blocks, source += 16, dest += 16) {
+    Load4(source, x[0]);
+    c.Decrypt(x[0]);
+    Store4(dest, x[0]);
   }
 }
 
