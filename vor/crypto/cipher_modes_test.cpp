@@ -396,12 +396,10 @@ TEST(CipherState, EveryRunStartsFromTheVector) {
   EXPECT_EQ(ToHex(a), ToHex(b));
   // Without a reset the feedback runs on; ResetFeedback moves it to the buffer and starts over.
   const Bytes first = Encode(*c, plain);
-  const Bytes lastFeedback(c->Feedback().begin(), c->Feedback().end());
   EXPECT_NE(ToHex(Encode(*c, plain)), ToHex(first));
   c->ResetFeedback();
   EXPECT_TRUE(std::equal(c->Vector().begin(), c->Vector().end(), c->Feedback().begin()));
   EXPECT_EQ(ToHex(Encode(*c, plain)), ToHex(first));
-  (void)lastFeedback;
 }
 
 TEST(CipherState, ModesWithoutAPartialRuleRefusePartialBlocksUntouched) {

@@ -130,7 +130,8 @@ class TROCipher : public TROProtection {
 
   TROCipherMode Mode() const { return mode_; }
   void SetMode(TROCipherMode mode) { mode_ = mode; }
-  // The hash class of InitKey (a TROHash descendant; TROHash_RipeMD256 by default).
+  // The hash class of InitKey: a TROHash descendant; TROHash_RipeMD256 by default and in place of
+  // null or a class that is no hash.
   const TClass* HashClass() const { return hashClass_; }
   void SetHashClass(const TClass* hashClass);
   // The hash object, created on first use.
