@@ -340,32 +340,28 @@ void TIdTCPConnection::WriteStreamData(TStream& stream, bool wholeStream, bool l
   }
   // Up to kCoalesceLimit bytes (the prefix included) go out in one send.
   const bool ownBatch = !writeBatch_;
-  if (ownBatch) BeginWriteBatch();
+  BeginWork(wmWrite, total);
   try {
+    if (ownBatch) BeginWriteBatch();
     if (lengthPrefix) WriteInt32(static_cast<int32_t>(total));
-    BeginWork(wmWrite, total);
-    try {
-      const int piece = SendBufferSize > 0 ? SendBufferSize : kBufferSizeDefault;
-      int64_t left = total;
-      while (left > 0) {
-        const int64_t want = std::min<int64_t>(left, piece);
-        if (sendBlock_.size() < static_cast<std::size_t>(want)) sendBlock_.resize(static_cast<std::size_t>(want));
-        const int64_t got = stream.Read(sendBlock_.data(), want);
-        if (got <= 0) throw EIdNoDataToRead("No data to read.");
-        WriteBytes(sendBlock_.data(), got);
-        left -= got;
-        if (ownBatch && writeBatch_->ConstSize() >= kCoalesceLimit) FlushWriteBatch();
-      }
-    } catch (...) {
-      EndWork(wmWrite);
-      throw;
+    const int piece = SendBufferSize > 0 ? SendBufferSize : kBufferSizeDefault;
+    int64_t left = total;
+    while (left > 0) {
+      const int64_t want = std::min<int64_t>(left, piece);
+      if (sendBlock_.size() < static_cast<std::size_t>(want)) sendBlock_.resize(static_cast<std::size_t>(want));
+      const int64_t got = stream.Read(sendBlock_.data(), want);
+      if (got <= 0) throw EIdNoDataToRead("No data to read.");
+      WriteBytes(sendBlock_.data(), got);
+      left -= got;
+      if (ownBatch && writeBatch_->ConstSize() >= kCoalesceLimit) FlushWriteBatch();
     }
-    EndWork(wmWrite);
+    if (ownBatch) EndWriteBatch();
   } catch (...) {
     if (ownBatch) writeBatch_.reset();
+    EndWork(wmWrite);
     throw;
   }
-  if (ownBatch) EndWriteBatch();
+  EndWork(wmWrite);
 }
 
 void TIdTCPConnection::BeginWriteBatch(int64_t threshold) {
