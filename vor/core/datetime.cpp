@@ -9,8 +9,8 @@
 namespace vor {
 namespace {
 
-// Days from 0001-01-01 to 1899-12-30.
-constexpr int64_t kDelta = 693594;
+// Days from 0001-01-01 to 1899-12-30 (DaysBefore(1899, 12, 30)).
+constexpr int64_t kDelta = 693593;
 
 int64_t DaysBefore(int year, int month, int day) {
   static const int kCum[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
