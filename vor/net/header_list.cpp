@@ -116,6 +116,9 @@ std::vector<std::string> TIdHeaderList::FoldLine(std::string_view line) const {
   const std::size_t width = FoldWidth > 0 ? static_cast<std::size_t>(FoldWidth) : 0;
   std::string rest(line);
   const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  // The first piece keeps at least the name and its separator.
+  const std::size_t colon = rest.find(':');
+  std::size_t firstBreak = colon == std::string::npos ? 1 : colon + 2;
   while (width > 0 && rest.size() > width) {
     // Candidate breaks outside double quotes: the last one that keeps the piece within the width,
     // else the first one after it.
@@ -123,6 +126,7 @@ std::vector<std::string> TIdHeaderList::FoldLine(std::string_view line) const {
     bool quoted = false;
     for (std::size_t i = 1; i < rest.size(); ++i) {
       const char c = rest[i];
+      if (i < firstBreak) continue;
       if (c == '"') {
         quoted = !quoted;
         continue;
@@ -144,6 +148,7 @@ std::vector<std::string> TIdHeaderList::FoldLine(std::string_view line) const {
     if (piece.empty() || piece == " " || next >= rest.size()) break;
     out.push_back(std::move(piece));
     rest = " " + rest.substr(next);
+    firstBreak = 1;
   }
   out.push_back(TrimRight(rest).empty() ? rest : TrimRight(rest));
   return out;
