@@ -394,9 +394,17 @@ void TIdCustomHTTP::ExecuteRequest(TIdHTTPMethod method, const std::string& url,
           throw EIdException("Undefined situation");
       }
     }
-  } catch (...) {
+  } catch (const EIdHTTPProtocolException&) {
+    // The reply was read to its end: the connection may carry the next request.
     try {
       if (!KeepAlive()) Disconnect();
+    } catch (...) {
+    }
+    throw;
+  } catch (...) {
+    // Anything else may have left part of a reply unread: the connection is of no further use.
+    try {
+      Disconnect();
     } catch (...) {
     }
     throw;
