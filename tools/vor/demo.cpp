@@ -31,6 +31,7 @@ std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
       {"Network client", DemoNet},
+      {"Debug log", DemoLog},
   };
 }
 
