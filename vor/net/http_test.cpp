@@ -8,6 +8,7 @@
 
 #include "tests/support/loopback_peer.h"
 #include "vor/core/stream.h"
+#include "vor/core/streaming.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/http.h"
 
@@ -383,6 +384,33 @@ TEST(Http, BasicAuthenticationRetries) {
   EXPECT_EQ(auths[1], "");
   EXPECT_EQ(auths[2], "Basic dXNlcjpwdw==");
   EXPECT_EQ(auths[4], "Basic dXNlcjpwdw==");
+}
+
+// Channels own the client as a sub-component and store its settings with their own.
+TEST(Http, SettingsTravelInTheComponentTextForm) {
+  TIdHTTP original;
+  original.SetName("Client");
+  original.ReadTimeout = 5000;
+  original.SetPort(8080);
+  original.HTTPOptions.Include(hoKeepOrigProtocol);
+  original.HandleRedirects = true;
+  original.Request()->UserAgent = "VorIrudore SDK";
+  original.ProxyParams()->SetProxyServer("proxy.example");
+  original.ProxyParams()->SetProxyPort(3128);
+  const std::string text = ComponentToText(original);
+  auto loaded = CreateComponentFromText(text);
+  auto* copy = loaded->As<TIdHTTP>();
+  ASSERT_NE(copy, nullptr) << text;
+  EXPECT_EQ(copy->ReadTimeout, 5000);
+  EXPECT_EQ(copy->Port(), 8080);
+  EXPECT_TRUE(copy->HTTPOptions.Contains(hoKeepOrigProtocol));
+  EXPECT_TRUE(copy->HTTPOptions.Contains(hoForceEncodeParams));
+  EXPECT_TRUE(copy->HandleRedirects);
+  EXPECT_EQ(copy->Request()->UserAgent, "VorIrudore SDK");
+  EXPECT_EQ(copy->ProxyParams()->ProxyServer(), "proxy.example");
+  EXPECT_EQ(copy->ProxyParams()->ProxyPort(), 3128);
+  EXPECT_EQ(TIdHTTP().Port(), 80);
+  EXPECT_EQ(ComponentToText(TIdHTTP()).find("Port"), std::string::npos);
 }
 
 }  // namespace
