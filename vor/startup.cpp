@@ -8,6 +8,7 @@
 #include "vor/core/component.h"
 #include "vor/core/streaming.h"
 #include "vor/crypto/registration.h"
+#include "vor/net/net_classes.h"
 #include "vor/platform/main_thread.h"
 
 namespace vor {
@@ -27,6 +28,7 @@ void Startup() {
   platform::SetMainThread();
   RegisterCoreClasses();
   RegisterCryptoClasses();
+  RegisterNetClasses();
   started = true;
 }
 
@@ -34,6 +36,7 @@ void Shutdown() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
   UnregisterCryptoClasses();
+  UnregisterNetClasses();
   ClearClassRegistry();
   started = false;
 }

@@ -31,6 +31,7 @@ std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
       {"Payload encryption", DemoCrypto},
+      {"Network client", DemoNet},
       {"Debug log", DemoLog},
   };
 }
