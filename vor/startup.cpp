@@ -7,6 +7,7 @@
 
 #include "vor/core/component.h"
 #include "vor/core/streaming.h"
+#include "vor/diskinfo/hdd_info.h"
 #include "vor/platform/main_thread.h"
 
 namespace vor {
@@ -25,12 +26,14 @@ void Startup() {
   if (started) return;
   platform::SetMainThread();
   RegisterCoreClasses();
+  RegisterDiskInfoClasses();
   started = true;
 }
 
 void Shutdown() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
+  UnregisterDiskInfoClasses();
   ClearClassRegistry();
   started = false;
 }
