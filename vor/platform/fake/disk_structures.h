@@ -23,7 +23,7 @@ std::vector<uint8_t> SendCmdOutParams(std::span<const uint8_t> identify, uint8_t
 // bytes at 8), product (16 at 16), revision (4 at 32) and vendor-specific bytes (20 at 36) copied
 // as given (NULs included), cut at their field sizes, the rest of each field zero.
 std::vector<uint8_t> InquiryData(uint8_t deviceType, const std::string& vendor, const std::string& product,
-                                 const std::string& revision, const std::string& vendorSpecific = {});
+                                 const std::string& revision = {}, const std::string& vendorSpecific = {});
 // The SCSI_PASS_THROUGH buffer after an INQUIRY (268 bytes): header with the transfer length,
 // sense area, and the INQUIRY data at offset 76.
 std::vector<uint8_t> ScsiPassThroughInquiryReply(std::span<const uint8_t> inquiry);
