@@ -40,16 +40,18 @@ std::pair<std::string, int> QueryKey(std::string_view query) {
 
 class FakeInstrumentation::ObjectSet : public WbemObjectSet {
  public:
-  ObjectSet(FakeInstrumentation& owner, std::vector<std::vector<WbemProperty>> items)
-      : owner_(owner), items_(std::move(items)) {}
+  ObjectSet(FakeInstrumentation& owner, std::string cls, std::vector<std::vector<WbemProperty>> items)
+      : owner_(owner), class_(std::move(cls)), items_(std::move(items)) {}
   int32_t Count() override { return static_cast<int32_t>(items_.size()); }
   std::unique_ptr<WbemObject> FirstItem() override {
-    if (owner_.EnumerationFails || items_.empty()) return nullptr;
+    const std::string& failing = owner_.FailingEnumeration;
+    if (failing == "*" || SameText(failing, class_) || items_.empty()) return nullptr;
     return std::make_unique<Object>(items_.front());
   }
 
  private:
   FakeInstrumentation& owner_;
+  std::string class_;
   std::vector<std::vector<WbemProperty>> items_;
 };
 
@@ -62,7 +64,7 @@ class FakeInstrumentation::Services : public WbemServices {
     if (owner_.QueryFails) throw Exception("Invalid query");
     const auto key = QueryKey(query);
     const auto it = owner_.instances_.find(key);
-    return std::make_unique<ObjectSet>(owner_, it == owner_.instances_.end() ? std::vector<std::vector<WbemProperty>>{}
+    return std::make_unique<ObjectSet>(owner_, key.first, it == owner_.instances_.end() ? std::vector<std::vector<WbemProperty>>{}
                                                                               : it->second);
   }
 

@@ -32,8 +32,8 @@ class FakeInstrumentation : public Instrumentation {
   void SetInstances(const std::string& className, int n, std::vector<std::vector<WbemProperty>> instances);
   bool ConnectFails = false;
   bool QueryFails = false;
-  // Next on the set's enumerator does not return success.
-  bool EnumerationFails = false;
+  // Next on the enumerator of this class's sets does not return success ("*": every class).
+  std::string FailingEnumeration;
 
   const std::vector<Query>& Queries() const { return queries_; }
   const std::vector<Connect>& Connects() const { return connects_; }
