@@ -197,6 +197,16 @@ bool QueryGeometry(int fd, LinuxDiskGeometry& g) {
   return true;
 }
 
+bool GeometryFromFacts(const LinuxDiskFacts& f, LinuxDiskGeometry& g) {
+  if (f.Sectors512 == 0) return false;
+  g.Heads = 255;
+  g.SectorsPerTrack = 63;
+  g.BytesPerSector = f.LogicalBlockSize;
+  g.DiskSize = f.Sectors512 * 512;
+  g.Cylinders = g.DiskSize / (uint64_t{g.Heads} * g.SectorsPerTrack * g.BytesPerSector);
+  return true;
+}
+
 void SwapIdentifyTextWords(uint8_t* identify) {
   for (std::size_t w = 10; w <= 46; ++w) {
     if (w >= 20 && w <= 22) continue;
@@ -362,7 +372,12 @@ bool LinuxDeviceIo::Control(DeviceHandle handle, uint32_t code, const void* in, 
     }
     case kIoctlDiskGetDriveGeometryEx: {
       LinuxDiskGeometry g;
-      if (outSize < 32 || !QueryGeometry(device.Fd, g)) return false;
+      if (outSize < 32) return false;
+      if (device.Fd >= 0) {
+        if (!QueryGeometry(device.Fd, g)) return false;
+      } else if (!GeometryFromFacts(disks_.Facts(device.Name), g)) {
+        return false;
+      }
       std::memset(output, 0, 32);
       Put64(output, g.Cylinders);
       Put32(output + 8, disks_.Facts(device.Name).Removable ? 11 : 12);

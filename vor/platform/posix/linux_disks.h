@@ -18,8 +18,9 @@
 // - IOCTL_DISK_GET_DRIVE_GEOMETRY_EX from HDIO_GETGEO (255 heads and 63 sectors per track when
 //   the driver has none), BLKGETSIZE64 and BLKSSZGET;
 // - everything else fails, as a driver that does not know the request would.
-// A device opened with access 0 works without read permission on the node (sysfs answers the
-// storage query); requests that need the node then fail.
+// A device opened with access 0 works without permission on the node, as Windows opens any disk
+// with access 0: sysfs then answers the storage query and the geometry query (size and logical
+// block size, with 255 heads and 63 sectors per track); the requests that need the node fail.
 //
 // The sysfs and /dev roots are parameters so that the mapping can be tested on a fake tree.
 #pragma once
@@ -75,6 +76,9 @@ class LinuxDisks {
 std::vector<uint8_t> StorageDescriptorFor(const LinuxDiskFacts& facts);
 // Geometry from an open node: false when the node tells no size.
 bool QueryGeometry(int fd, LinuxDiskGeometry& geometry);
+// Geometry from sysfs alone (size and logical block size, 255 heads, 63 sectors per track): false
+// when sysfs tells no size.
+bool GeometryFromFacts(const LinuxDiskFacts& facts, LinuxDiskGeometry& geometry);
 // Exchanges the bytes of every word of the identify text fields (words 10-19 and 23-46).
 void SwapIdentifyTextWords(uint8_t* identify);
 

@@ -156,7 +156,15 @@ TEST_F(LinuxDisksTest, RequestsOnNodesThatAreNoDisks) {
   out.assign(10000, 0);
   ASSERT_TRUE(io.Control(zero, kIoctlStorageQueryProperty, query.data(), 18, out.data(), 10000, &n));
   EXPECT_EQ(TextAt(out, Get32(out, 16)), "NVME MODEL 1TB");
-  EXPECT_FALSE(io.Control(zero, kIoctlDiskGetDriveGeometryEx, nullptr, 0, out.data(), 10000, &n));
+  out.assign(10000, 0);
+  ASSERT_TRUE(io.Control(zero, kIoctlDiskGetDriveGeometryEx, nullptr, 0, out.data(), 10000, &n));
+  EXPECT_EQ(n, 32u);
+  EXPECT_EQ(Get32(out, 0), 1000215216ull / (255 * 63));  // cylinders
+  EXPECT_EQ(Get32(out, 8), 12u);                                    // fixed media
+  EXPECT_EQ(Get32(out, 12), 255u);
+  EXPECT_EQ(Get32(out, 16), 63u);
+  EXPECT_EQ(Get32(out, 20), 512u);
+  EXPECT_EQ(Get32(out, 24) | uint64_t{Get32(out, 28)} << 32, 1000215216ull * 512);
   EXPECT_TRUE(io.Close(zero));
   EXPECT_EQ(io.Open("\\\\.\\Scsi0:", kGenericRead | kGenericWrite), kInvalidDeviceHandle);
 }

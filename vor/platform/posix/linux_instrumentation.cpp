@@ -139,12 +139,8 @@ std::vector<WbemProperty> DiskDriveProperties(int index, const LinuxDiskFacts& f
   LinuxDiskGeometry g;
   if (geometry != nullptr) {
     g = *geometry;
-  } else {
-    g.Heads = 255;
-    g.SectorsPerTrack = 63;
+  } else if (!GeometryFromFacts(f, g)) {
     g.BytesPerSector = f.LogicalBlockSize;
-    g.DiskSize = f.Sectors512 * 512;
-    g.Cylinders = g.DiskSize / (uint64_t{g.Heads} * g.SectorsPerTrack * g.BytesPerSector);
   }
   const std::string id = "\\\\.\\PHYSICALDRIVE" + std::to_string(index);
   std::string model = f.Model;
