@@ -31,6 +31,7 @@ std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
       {"Disk identity", DemoDisk},
+      {"Debug log", DemoLog},
   };
 }
 

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   int result = vortool::kExitOk;
   vortool::AddDemoCommand(app, result);
   vortool::AddHddInfoCommand(app, result);
+  vortool::AddLogCommand(app, result);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
