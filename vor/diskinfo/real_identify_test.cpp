@@ -30,6 +30,7 @@ struct Expected {
   uint32_t lba28 = 0;
   uint64_t lba48 = 0;
   uint16_t cylinders = 0, heads = 0, sectors = 0;
+  uint16_t word0 = 0;
 };
 
 std::vector<Expected> Recorded() {
@@ -42,12 +43,15 @@ std::vector<Expected> Recorded() {
     x.model = e.at("model");
     x.serial = e.at("serial");
     x.firmware = e.at("firmware");
-    x.lba28 = e.at("lba28_sectors");
-    const auto& lba48 = e.at("hdparm_other").at("lba48_sectors");
-    x.lba48 = lba48.is_null() ? 0 : lba48.get<uint64_t>();
-    x.cylinders = e.at("cylinders");
-    x.heads = e.at("heads");
-    x.sectors = e.at("sectors_per_track");
+    // hdparm prints no geometry or sector counts for packet devices: those are recorded as null,
+    // and the block holds zeros there.
+    const auto number = [](const nlohmann::json& v) { return v.is_null() ? uint64_t{0} : v.get<uint64_t>(); };
+    x.lba28 = static_cast<uint32_t>(number(e.at("lba28_sectors")));
+    x.lba48 = number(e.at("hdparm_other").at("lba48_sectors"));
+    x.cylinders = static_cast<uint16_t>(number(e.at("cylinders")));
+    x.heads = static_cast<uint16_t>(number(e.at("heads")));
+    x.sectors = static_cast<uint16_t>(number(e.at("sectors_per_track")));
+    x.word0 = static_cast<uint16_t>(std::stoul(e.at("word0").get<std::string>(), nullptr, 16));
     out.push_back(x);
   }
   return out;
@@ -73,7 +77,7 @@ Decoded DecodeThroughSmart(const std::vector<uint8_t>& block) {
 
 TEST(CapturedIdentifyBlocks, MatchHdparmsRecordedDecoding) {
   const std::vector<Expected> entries = Recorded();
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 6u);
   for (const Expected& e : entries) {
     SCOPED_TRACE(e.file);
     const std::vector<uint8_t> block = ReadFile(kDataDir + e.file);
@@ -87,6 +91,7 @@ TEST(CapturedIdentifyBlocks, MatchHdparmsRecordedDecoding) {
     EXPECT_EQ(d.heads, e.heads);
     EXPECT_EQ(d.sectors, e.sectors);
     EXPECT_EQ(d.capacity, static_cast<int64_t>(std::max<uint64_t>(e.lba28, e.lba48)) * 512);
+    EXPECT_EQ(d.kind, e.word0 == 0x85C0 ? dkCDROM : e.word0 == 0x0040 ? dkFixed : dkUnknown);
   }
 }
 
@@ -110,7 +115,8 @@ std::map<std::string, std::string> RunHdparm(const std::string& file) {
   };
   for (std::string line; std::getline(lines, line);) {
     const std::string t = trim(line);
-    for (const char* key : {"Model Number:", "Serial Number:", "Firmware Revision:", "LBA    user addressable sectors:"}) {
+    for (const char* key : {"Model Number:", "Serial Number:", "Firmware Revision:", "LBA    user addressable sectors:",
+                            "LBA48  user addressable sectors:"}) {
       if (t.rfind(key, 0) == 0) fields[key] = trim(t.substr(std::string(key).size()));
     }
     for (const char* key : {"cylinders", "heads", "sectors/track"}) {
@@ -136,10 +142,19 @@ TEST(CapturedIdentifyBlocks, MatchALiveHdparm) {
     EXPECT_EQ(d.model, h.at("Model Number:"));
     EXPECT_EQ(d.serial, h.at("Serial Number:"));
     EXPECT_EQ(d.firmware, h.at("Firmware Revision:"));
+    // Packet devices: hdparm prints neither geometry nor sector counts.
+    const bool packet = e.word0 & 0x8000;
+    EXPECT_EQ(h.count("cylinders") == 0, packet);
+    if (packet) continue;
     EXPECT_EQ(std::to_string(d.lba), h.at("LBA    user addressable sectors:"));
     EXPECT_EQ(std::to_string(d.cylinders), h.at("cylinders"));
     EXPECT_EQ(std::to_string(d.heads), h.at("heads"));
     EXPECT_EQ(std::to_string(d.sectors), h.at("sectors/track"));
+    // Capacity follows the 48-bit count where words 60-61 saturate.
+    if (h.count("LBA48  user addressable sectors:") != 0) {
+      const uint64_t lba48 = std::stoull(h.at("LBA48  user addressable sectors:"));
+      EXPECT_EQ(d.capacity, static_cast<int64_t>(std::max<uint64_t>(d.lba, lba48)) * 512);
+    }
   }
 }
 #endif
