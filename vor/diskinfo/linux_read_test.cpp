@@ -21,7 +21,7 @@ using namespace std::string_literals;
 
 TEST(LinuxBackends, ReadThroughTheFallbacks) {
   vortest::TempDir dir;
-  platform::testing::FakeSysfs tree(dir.Path() + "root");
+  platform::fake_sysfs::FakeSysfs tree(dir.Path() + "root");
   tree.AddDisk("sda", "scsi", 976773168);
   tree.AddDisk("nvme0n1", "nvme", 7814037168ull, false);
   tree.Attr("sda", "device/vendor", "ATA     \n");

@@ -188,6 +188,12 @@ TEST(ScanAspiDevices, ListsUnitsInOrder) {
   const std::vector<TAspiDevice> expected = {{0, 0, 0}, {0, 0, 1}, {0, 15, 0}, {1, 8, 0}};
   EXPECT_EQ(disk.Context.AspiDevices, expected);
 
+  // The first request: SC_HA_INQUIRY of adapter 0, a cleared 60-byte block.
+  Bytes haInquiry(60);
+  ASSERT_FALSE(disk.Aspi.Blocks().empty());
+  EXPECT_EQ(disk.Aspi.Blocks()[0], haInquiry);
+  // The first device-type query: adapter 0, target 0, LUN 0.
+  EXPECT_EQ(disk.Aspi.Blocks()[1], (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   // Targets scanned per adapter: 0-15 on the first, 0-8 on the second, none on the third.
   int gdev[3] = {0, 0, 0};
   uint8_t maxTarget[3] = {0, 0, 0};

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace vor::platform::testing {
+namespace vor::platform::fake_sysfs {
 
 class FakeSysfs {
  public:
@@ -37,4 +37,4 @@ class FakeSysfs {
   std::string root_;
 };
 
-}  // namespace vor::platform::testing
+}  // namespace vor::platform::fake_sysfs

@@ -54,7 +54,7 @@ class LinuxDisksTest : public ::testing::Test {
   LinuxDisks Disks() const { return LinuxDisks(tree.Sys(), tree.Dev()); }
 
   vortest::TempDir dir;
-  testing::FakeSysfs tree;
+  fake_sysfs::FakeSysfs tree;
 };
 
 TEST_F(LinuxDisksTest, PhysicalDriveOrderAndNames) {
