@@ -9,6 +9,7 @@
 #include "vor/core/streaming.h"
 #include "vor/crypto/registration.h"
 #include "vor/net/net_classes.h"
+#include "vor/diskinfo/hdd_info.h"
 #include "vor/platform/main_thread.h"
 
 namespace vor {
@@ -29,6 +30,7 @@ void Startup() {
   RegisterCoreClasses();
   RegisterCryptoClasses();
   RegisterNetClasses();
+  RegisterDiskInfoClasses();
   started = true;
 }
 
@@ -37,6 +39,7 @@ void Shutdown() {
   if (!started) return;
   UnregisterCryptoClasses();
   UnregisterNetClasses();
+  UnregisterDiskInfoClasses();
   ClearClassRegistry();
   started = false;
 }

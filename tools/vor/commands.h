@@ -24,6 +24,7 @@ inline constexpr int kExitUsage = 2;
 void AddDemoCommand(CLI::App& app, int& result);
 void AddGetCommand(CLI::App& app, int& result);
 void AddPostCommand(CLI::App& app, int& result);
+void AddHddInfoCommand(CLI::App& app, int& result);
 void AddLogCommand(CLI::App& app, int& result);
 
 // A section of `vor demo`: writes a short readable report to `out`, answers false when the
@@ -39,6 +40,7 @@ std::vector<DemoSection> DemoSections();
 bool DemoCore(std::ostream& out);
 bool DemoCrypto(std::ostream& out);
 bool DemoNet(std::ostream& out);
+bool DemoDisk(std::ostream& out);
 bool DemoLog(std::ostream& out);
 
 }  // namespace vortool

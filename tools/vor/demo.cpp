@@ -32,6 +32,7 @@ std::vector<DemoSection> DemoSections() {
       {"Object model", DemoCore},
       {"Payload encryption", DemoCrypto},
       {"Network client", DemoNet},
+      {"Disk identity", DemoDisk},
       {"Debug log", DemoLog},
   };
 }

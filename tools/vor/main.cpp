@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   vortool::AddDemoCommand(app, result);
   vortool::AddGetCommand(app, result);
   vortool::AddPostCommand(app, result);
+  vortool::AddHddInfoCommand(app, result);
   vortool::AddLogCommand(app, result);
   try {
     app.parse(argc, argv);
