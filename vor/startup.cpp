@@ -7,6 +7,9 @@
 
 #include "vor/core/component.h"
 #include "vor/core/streaming.h"
+#include "vor/crypto/registration.h"
+#include "vor/net/net_classes.h"
+#include "vor/diskinfo/hdd_info.h"
 #include "vor/platform/main_thread.h"
 #include "vor/remoting/registration.h"
 
@@ -27,6 +30,9 @@ void Startup() {
   platform::SetMainThread();
   RegisterRemotingClasses();
   RegisterCoreClasses();
+  RegisterCryptoClasses();
+  RegisterNetClasses();
+  RegisterDiskInfoClasses();
   started = true;
 }
 
@@ -34,6 +40,9 @@ void Shutdown() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
   UnregisterRemotingClasses();
+  UnregisterCryptoClasses();
+  UnregisterNetClasses();
+  UnregisterDiskInfoClasses();
   ClearClassRegistry();
   started = false;
 }

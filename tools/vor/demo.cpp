@@ -31,6 +31,10 @@ std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
       {"Remote-call messaging", DemoMessaging},
+      {"Payload encryption", DemoCrypto},
+      {"Network client", DemoNet},
+      {"Disk identity", DemoDisk},
+      {"Debug log", DemoLog},
   };
 }
 
