@@ -173,7 +173,8 @@ struct TestServer::Connection {
   }
 };
 
-TestServer::TestServer(ServerProtocol protocol, std::string name) : protocol_(protocol), name_(std::move(name)) {
+TestServer::TestServer(ServerProtocol protocol, std::string name)
+    : protocol_(protocol), name_(std::move(name)), description_(kTestServiceDescription) {
   plat::SocketStartupFailure failure;
   plat::SocketStartup(failure);
   Listen();
@@ -341,7 +342,8 @@ std::string TestServer::Answer(const std::string& request, bool& isException) {
     reply = LowercaseProbe ? "probedok" : "PROBEDOK";
   } else if (plain == "RODL") {
     Record("RODL");
-    reply = kTestServiceDescription;
+    std::lock_guard<std::mutex> g(m_);
+    reply = description_;
   } else {
     reply = AnswerMessage(plain, isException);
   }
@@ -401,6 +403,11 @@ std::string TestServer::AnswerMessage(const std::string& request, bool& isExcept
     isException = true;
   }
   return std::string(out.View());
+}
+
+void TestServer::SetDescription(std::string text) {
+  std::lock_guard<std::mutex> g(m_);
+  description_ = std::move(text);
 }
 
 void TestServer::Record(const std::string& what) {

@@ -86,6 +86,8 @@ class TestServer {
   void SetRefusing(bool refusing);
   void SetEncryption(vor::TROEncryptionMethod method) { encryption_ = method; }
   std::atomic<bool> LowercaseProbe{false};
+  // What "RODL" is answered with (kTestServiceDescription at first).
+  void SetDescription(std::string text);
 
   int Connections() const { return connections_; }
   int Requests() const { return requests_; }
@@ -124,6 +126,7 @@ class TestServer {
   mutable std::mutex m_;
   std::vector<std::string> seen_;
   std::string lastHead_;
+  std::string description_;
   std::thread acceptThread_;
   std::vector<std::thread> workers_;  // guarded by m_
 };
