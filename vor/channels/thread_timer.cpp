@@ -79,7 +79,7 @@ void Body(const std::shared_ptr<State>& s) {
 
 }  // namespace
 
-TROThreadTimer::TROThreadTimer(int32_t AInterval, TROTimerEvent AOnTimer, bool ASynchronized)
+TROThreadTimer::TROThreadTimer(int32_t AInterval, TROTimerEvent AOnTimer, bool ASynchronized, bool ACreateSuspended)
     : state_(std::make_shared<State>()) {
   state_->onTimer = std::move(AOnTimer);
   state_->synchronized.store(ASynchronized);
@@ -89,6 +89,12 @@ TROThreadTimer::TROThreadTimer(int32_t AInterval, TROTimerEvent AOnTimer, bool A
     std::lock_guard<std::mutex> g(l.m);
     l.timers.push_back(this);
   }
+  if (!ACreateSuspended) Start();
+}
+
+void TROThreadTimer::Start() {
+  if (started_) return;
+  started_ = true;
   thread_ = std::make_unique<platform::Thread>([s = state_] { Body(s); });
 }
 
@@ -128,6 +134,10 @@ void TROThreadTimer::StopAndWait() {
   if (Finished()) return;
   Terminate();
   Signal();
+  if (!started_) {
+    state_->finished.store(true);
+    return;
+  }
   if (InOwnTick()) return;
   state_->done.Wait();
   platform::Sleep(10);

@@ -48,7 +48,9 @@ class TROThreadTimer : public TObject {
   VOR_CLASS(TROThreadTimer, TObject)
   static constexpr int32_t kMinInterval = 100;
 
-  TROThreadTimer(int32_t AInterval, TROTimerEvent AOnTimer, bool ASynchronized);
+  // The thread starts at once, unless ACreateSuspended: then Start() starts it (an owner that stores
+  // the timer before its first tick can run does so).
+  TROThreadTimer(int32_t AInterval, TROTimerEvent AOnTimer, bool ASynchronized, bool ACreateSuspended = false);
   TROThreadTimer(const TROThreadTimer&) = delete;
   TROThreadTimer& operator=(const TROThreadTimer&) = delete;
   ~TROThreadTimer() override;
@@ -64,6 +66,8 @@ class TROThreadTimer : public TObject {
   // Whether the calling thread is running one of this timer's ticks right now.
   bool InOwnTick() const;
 
+  // Starts a timer created suspended; does nothing once it has been started.
+  void Start();
   // Requests termination, then StopAndWait.
   virtual void Stop();
   void StopAndWait();
@@ -79,6 +83,7 @@ class TROThreadTimer : public TObject {
 
   std::shared_ptr<State> state_;
   std::unique_ptr<platform::Thread> thread_;
+  bool started_ = false;
 };
 
 }  // namespace vor

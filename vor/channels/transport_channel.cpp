@@ -334,8 +334,10 @@ void TROTransportChannel::SetProbeServers(bool aValue) {
   if (ComponentState().Contains(csDesigning)) return;
   if (aValue) {
     std::erase_if(retiredTimers_, [](const std::unique_ptr<TROThreadTimer>& t) { return !t->InOwnTick(); });
+    // Stored before its thread starts: a pass may look at the timer (and switch probing off).
     probeTimer_ = std::make_unique<TROThreadTimer>(
-        TimerInterval(probeFrequency_), [this](uint32_t) { ProbeAllServers(); }, synchronizedProbing_);
+        TimerInterval(probeFrequency_), [this](uint32_t) { ProbeAllServers(); }, synchronizedProbing_, true);
+    probeTimer_->Start();
   } else {
     ReleaseProbeTimer();
   }
