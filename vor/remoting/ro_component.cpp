@@ -11,21 +11,22 @@ TROComponent::TROComponent(TComponent* aOwner)
 
 TROComponent::~TROComponent() {
   Destroying();
-  {
-    platform::ScopedLock guard(*lock_);
-    NotifyLinked();
-  }
+  NotifyLinked();
 }
 
+// The lock is never held while another component's lock is taken or another component is called:
+// two components linking, unlinking or going away in two threads cannot wait for each other.
 void TROComponent::Link(TComponent* aComponent) {
   if (!aComponent) return;
-  platform::ScopedLock guard(*lock_);
-  if (ComponentState().Contains(csDestroying) || aComponent->ComponentState().Contains(csDestroying)) {
-    Assert(false, "Component already destroyed: " + Name());
+  {
+    platform::ScopedLock guard(*lock_);
+    if (ComponentState().Contains(csDestroying) || aComponent->ComponentState().Contains(csDestroying)) {
+      Assert(false, "Component already destroyed: " + Name());
+    }
+    if (!linked_) linked_ = std::make_unique<std::vector<TComponent*>>();
+    if (std::find(linked_->begin(), linked_->end(), aComponent) != linked_->end()) return;
+    linked_->push_back(aComponent);
   }
-  if (!linked_) linked_ = std::make_unique<std::vector<TComponent*>>();
-  if (std::find(linked_->begin(), linked_->end(), aComponent) != linked_->end()) return;
-  linked_->push_back(aComponent);
   if (auto* other = aComponent->As<TROComponent>()) other->Link(this);
 }
 
@@ -60,19 +61,23 @@ int TROComponent::LinkedCount() const {
 void TROComponent::NotifyLinked() {
   // Take each entry off the list before telling it: a component that is not a TROComponent
   // would not unlink itself, and the loop must end all the same.
-  while (linked_ && !linked_->empty()) {
-    TComponent* other = linked_->back();
-    linked_->pop_back();
+  for (;;) {
+    TComponent* other;
+    {
+      platform::ScopedLock guard(*lock_);
+      if (!linked_ || linked_->empty()) {
+        linked_.reset();
+        return;
+      }
+      other = linked_->back();
+      linked_->pop_back();
+    }
     TComponentAccess::Notify(other, this, opRemove);
   }
-  linked_.reset();
 }
 
 void TROComponent::Notification(TComponent* aComponent, TOperation Operation) {
-  if (Operation == opRemove && aComponent && aComponent == Owner()) {
-    platform::ScopedLock guard(*lock_);
-    NotifyLinked();
-  }
+  if (Operation == opRemove && aComponent && aComponent == Owner()) NotifyLinked();
   if (Operation == opRemove) Unlink(aComponent);
   TComponent::Notification(aComponent, Operation);
 }
