@@ -62,10 +62,12 @@ void TROCustomSocketChannel::SendAndReceive(TStream& aRequest, TStream& aRespons
     if (client.Connected()) {
       bool reuse = client.Host() == connectedHost_ && client.Port() == connectedPort_;
       if (reuse) {
-        // A server that closed the kept connection has left its end of stream queued by now.
+        // A server that closed the kept connection has left its end of stream queued by now. Bytes
+        // that arrived without a request are no reply to the next one: the connection is out of
+        // step and is not used again.
         try {
           client.FillInputBuffer(false, 0, false);
-          reuse = client.Connected();
+          reuse = client.Connected() && client.InputBuffer().Count() == 0;
         } catch (const Exception&) {
           reuse = false;
         }

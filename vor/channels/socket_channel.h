@@ -12,7 +12,8 @@
 // - A connection is opened when there is none; DisableNagle sets TCP_NODELAY on every new one.
 // - Without KeepAlive the connection is closed after every call, successful or not. With KeepAlive
 //   it stays open for the next call, which reuses it when it still stands; a connection that the
-//   server has closed meanwhile is noticed before the request goes out and replaced.
+//   server has closed meanwhile, or on which bytes arrived that no request asked for, is noticed
+//   before the request goes out and replaced.
 // - A failed exchange always closes the connection: a reply may be half read or still on its way,
 //   and the next call must not take its bytes for its own reply.
 // - A connection is only reused for the host and port it was opened to: after load balancing or

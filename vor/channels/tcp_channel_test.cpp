@@ -66,6 +66,29 @@ TEST(TCPChannel, FramesGoOutAndComeBackAsBytes) {
   }
 }
 
+TEST(TCPChannel, BytesNoRequestAskedForAreNotTakenForTheNextReply) {
+  LoopbackPeer peer(
+      [](PeerConnection& conn, int index) {
+        conn.Read(5);
+        conn.Send(index == 0 ? Frame("one") + Frame("stray") : Frame("two"));
+        conn.WaitForClose(2000);
+      },
+      2);
+  TROTCPChannel channel;
+  channel.SetPort(peer.Port());
+  channel.KeepAlive = true;
+  TROBinaryMemoryStream request("x");
+  TMemoryStream reply;
+  channel.Dispatch(&request, &reply);
+  EXPECT_EQ(std::string(reply.View()), "one");
+  platform::Sleep(30);  // the stray frame arrives meanwhile
+  TMemoryStream second;
+  channel.Dispatch(&request, &second);
+  EXPECT_EQ(std::string(second.View()), "two");
+  EXPECT_EQ(peer.Accepted(), 2);
+  channel.NetClient()->Disconnect();
+}
+
 class TCPConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override { PointAt(channel, server); }
