@@ -59,11 +59,12 @@ TEST_P(ProbePassTest, OnePassProbesByTheOptionsAndCountsOutcomes) {
   Add(down, "E")->ProbingOptions = {};                                    // not counted at all
   Add(lower.Port(), "F");                                                 // "probedok" is no success
   Add(down, "G")->ProbingOptions = {poProbeWhenEnabled};                  // fails, but stays enabled
+  Add(down, "H")->ProbingOptions = {poProbeWhenDisabled};                 // enabled: counted, not probed
   changes.clear();
 
   channel->ProbeAllServers();
   EXPECT_EQ(log, (std::vector<std::string>{"begin", "probe A", "A ok", "probe B", "B failed", "probe C", "C ok",
-                                           "probe F", "F failed", "probe G", "G failed", "end 6/1/3"}));
+                                           "probe F", "F failed", "probe G", "G failed", "end 7/1/3"}));
   EXPECT_EQ(changes, (std::vector<std::string>{"B", "C", "F"}));
   const TROServerLocatorCollection& l = *channel->ServerLocators();
   EXPECT_TRUE(l.Items(0)->Enabled());
@@ -72,6 +73,7 @@ TEST_P(ProbePassTest, OnePassProbesByTheOptionsAndCountsOutcomes) {
   EXPECT_FALSE(l.Items(3)->Enabled());
   EXPECT_FALSE(l.Items(5)->Enabled());
   EXPECT_TRUE(l.Items(6)->Enabled());
+  EXPECT_TRUE(l.Items(7)->Enabled());
   EXPECT_EQ(up1.Seen(), (std::vector<std::string>{"PROBE"}));
 
   // The twin is made once, of the channel's class, with nothing of the channel's but encryption.
