@@ -187,7 +187,7 @@ bool JsonInteger(const Json& j, int64_t& out) {
 
 int64_t IntegerFrom(const Json& j, int64_t low, int64_t high, std::string_view path, std::string_view typeName) {
   int64_t v = 0;
-  if (!JsonInteger(j, v)) Misfit(path, typeName, Describe(j) + " is not an integer");
+  if (!JsonInteger(j, v)) Misfit(path, typeName, Describe(j) + (j.is_number_unsigned() ? " is out of range" : " is not an integer"));
   if (v < low || v > high) Misfit(path, typeName, Describe(j) + " is out of range");
   return v;
 }
