@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "vor/channels/registration.h"
 #include "vor/core/component.h"
 #include "vor/core/streaming.h"
 #include "vor/crypto/registration.h"
@@ -28,7 +29,9 @@ void Startup() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (started) return;
   platform::SetMainThread();
-  RegisterRemotingClasses();
+  RegisterMessageClasses();
+  RegisterChannelClasses();
+  RegisterRemotingTypes();
   RegisterCoreClasses();
   RegisterCryptoClasses();
   RegisterNetClasses();
@@ -39,6 +42,7 @@ void Startup() {
 void Shutdown() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
+  UnregisterChannelClasses();
   UnregisterRemotingClasses();
   UnregisterCryptoClasses();
   UnregisterNetClasses();
