@@ -146,7 +146,7 @@ TRODynamicParams TRODynamicCall::Invoke(IROMessage& aMessage, IROChannel& aChann
   TRODynamicParams outputs;
   outputs.reserve(outputs_.size());
   for (const TParameter& p : outputs_) {
-    outputs.emplace_back(WireName(*p.Declared), DynamicValueFromData(p.Type, storage.Slot(p)));
+    outputs.emplace_back(WireName(*p.Declared), types_->ValueFromData(p.Type, storage.Slot(p)));
   }
   return outputs;
 }
@@ -159,7 +159,7 @@ TRODynamicParams TRODynamicCall::ReadRequest(IROMessage& aMessage) const {
     storage.KeepObjects();
   }
   for (const TParameter& p : inputs_) {
-    inputs.emplace_back(p.Declared->Name, DynamicValueFromData(p.Type, storage.Slot(p)));
+    inputs.emplace_back(p.Declared->Name, types_->ValueFromData(p.Type, storage.Slot(p)));
   }
   return inputs;
 }

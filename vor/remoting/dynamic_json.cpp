@@ -514,7 +514,7 @@ TRODynamicValue FromJson(const Json& j, const TTypeInfo* t, const std::string& p
     case dkEnum: {
       const TEnumInfo& names = *t->Enum;
       if (j.is_string()) {
-        const int index = names.IndexOf(j.get_ref<const std::string&>());
+        const int index = DynamicEnumIndex(t, j.get_ref<const std::string&>());
         if (index >= 0) return TRODynamicValue::FromEnum(t->Name, names.Names[static_cast<std::size_t>(index)], index);
       }
       int64_t ordinal = 0;

@@ -72,6 +72,15 @@ const TBuiltin* BuiltinOf(const TTypeInfo* t) {
   return nullptr;
 }
 
+// A compiled value name against a description's: equal without ASCII case, or equal once the
+// compiled name's lower-case prefix is left out (scRed for Red).
+bool SameEnumName(std::string_view compiled, std::string_view described) {
+  if (SameText(compiled, described)) return true;
+  std::size_t prefix = 0;
+  while (prefix < compiled.size() && compiled[prefix] >= 'a' && compiled[prefix] <= 'z') ++prefix;
+  return prefix > 0 && prefix < compiled.size() && SameText(compiled.substr(prefix), described);
+}
+
 bool IsBinaryClass(const TClass* c) { return c && c->InheritsFrom(TROBinaryMemoryStream::StaticClass()); }
 bool IsArrayClass(const TClass* c) { return c && c->InheritsFrom(TROArray::StaticClass()); }
 bool IsStructClass(const TClass* c) {
@@ -84,6 +93,9 @@ std::mutex& BuildMutex() {
 }
 
 constexpr int kMaxDepth = TROSerializer::kMaxNestingDepth;
+
+// Enumerations of registered compiled classes -> the description's enumeration of the same values.
+using TEnumAliases = std::unordered_map<const TTypeInfo*, const TTypeInfo*>;
 
 }  // namespace
 
@@ -359,7 +371,11 @@ std::vector<TRODLElement> AllElements(const TRODLLibrary& lib, const TRODLStruct
 
 class TCompatibility {
  public:
-  explicit TCompatibility(const TRODLLibrary& aLibrary) : lib_(aLibrary) {}
+  // Describe(name) answers the description's enumeration type of that name; every compiled
+  // enumeration found compatible is recorded in aliases.
+  TCompatibility(const TRODLLibrary& aLibrary, std::function<const TTypeInfo*(std::string_view)> anEnumType,
+                 TEnumAliases& anAliases)
+      : lib_(aLibrary), enumType_(std::move(anEnumType)), aliases_(anAliases) {}
 
   // Empty when aClass carries the structure as the description declares it, else the first
   // difference.
@@ -427,14 +443,18 @@ class TCompatibility {
       if (t->Kind != tkEnumeration || t == TypeInfoOf<bool>() || !t->Enum) return other;
       const auto& names = t->Enum->Names;
       bool same = names.size() == e->Values.size();
-      for (std::size_t i = 0; same && i < names.size(); ++i) same = SameText(names[i], e->Values[i]);
-      return same ? std::string() : Format("the values of %s differ from those of %s", t->Name, e->Name);
+      for (std::size_t i = 0; same && i < names.size(); ++i) same = SameEnumName(names[i], e->Values[i]);
+      if (!same) return Format("the values of %s differ from those of %s", t->Name, e->Name);
+      if (const TTypeInfo* described = enumType_(e->Name); described && described != t) aliases_[t] = described;
+      return {};
     }
     return Format("unknown data type \"%s\"", dataType);
   }
 
  private:
   const TRODLLibrary& lib_;
+  std::function<const TTypeInfo*(std::string_view)> enumType_;
+  TEnumAliases& aliases_;
   // Per class and structure: the difference, or nullopt while the check is under way.
   std::map<std::pair<const TClass*, std::string>, std::optional<std::string>> results_;
 };
@@ -466,6 +486,7 @@ struct TRODynamicTypes::TImpl {
   std::vector<std::unique_ptr<TTypeInfo>> EnumTypes;
   std::vector<const TClass*> Registered;  // registered by this object
   std::vector<std::shared_ptr<const TRODynamicTypes>> Borrowed;
+  TEnumAliases EnumAliases;
 
   TEntry* Find(std::string_view aName) {
     auto it = Entries.find(LowerCase(aName));
@@ -554,7 +575,13 @@ void TRODynamicTypes::Build() {
   }
 
   // Which structures a registered class serves.
-  TCompatibility compatibility(lib);
+  TCompatibility compatibility(
+      lib,
+      [&](std::string_view name) -> const TTypeInfo* {
+        TEntry* e = m.Find(name);
+        return e && e->Kind == TImpl::ekEnum ? e->Type : nullptr;
+      },
+      m.EnumAliases);
   for (auto& [key, e] : m.Entries) {
     if (e.Kind != TImpl::ekStruct) continue;
     const std::string& name = e.Struct->Name;
@@ -723,6 +750,17 @@ std::string DynamicTypeName(const TTypeInfo* aType) {
   return aType->Name;
 }
 
+int DynamicEnumIndex(const TTypeInfo* anEnum, std::string_view aName) {
+  if (!anEnum || !anEnum->Enum) return -1;
+  const std::vector<std::string>& names = anEnum->Enum->Names;
+  const int exact = anEnum->Enum->IndexOf(aName);
+  if (exact >= 0) return exact;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (SameEnumName(names[i], aName)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 std::string DecimalBytesToText(const uint8_t (&aBytes)[16]) {
   uint32_t w[3];
   for (int i = 0; i < 3; ++i) w[i] = wire::GetU32(aBytes + 4 * i);
@@ -850,9 +888,9 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "...\"" : "\"");
 }
 
-TRODynamicValue FromObject(const TTypeInfo* aType, TObject* anObject, int depth);
+TRODynamicValue FromObject(const TTypeInfo* aType, TObject* anObject, const TEnumAliases* aliases, int depth);
 
-TRODynamicValue FromData(const TTypeInfo* t, const void* d, int depth) {
+TRODynamicValue FromData(const TTypeInfo* t, const void* d, const TEnumAliases* aliases, int depth) {
   if (depth > kMaxDepth) throw ERODynamicValueError::CreateFmt("Values are nested deeper than %d levels", kMaxDepth);
   switch (DynamicKindOf(t)) {
     case dkInteger: return TRODynamicValue::FromInteger(*static_cast<const int32_t*>(d));
@@ -882,19 +920,24 @@ TRODynamicValue FromData(const TTypeInfo* t, const void* d, int depth) {
     }
     case dkEnum: {
       const int64_t ordinal = t->Ops.GetOrdinal(d);
-      return TRODynamicValue::FromEnum(t->Name, std::string(t->Enum->NameOf(ordinal)), ordinal);
+      const TTypeInfo* named = t;
+      if (aliases) {
+        auto it = aliases->find(t);
+        if (it != aliases->end()) named = it->second;
+      }
+      return TRODynamicValue::FromEnum(named->Name, std::string(named->Enum->NameOf(ordinal)), ordinal);
     }
     case dkBinary:
     case dkStruct:
     case dkArray:
-      return FromObject(t, t->Ops.GetObject(d), depth);
+      return FromObject(t, t->Ops.GetObject(d), aliases, depth);
     case dkEmpty:
       break;
   }
   throw ERODynamicValueError::CreateFmt("Type \"%s\" has no dynamic value form", t->Name);
 }
 
-TRODynamicValue FromObject(const TTypeInfo* t, TObject* obj, int depth) {
+TRODynamicValue FromObject(const TTypeInfo* t, TObject* obj, const TEnumAliases* aliases, int depth) {
   const TRODynamicKind kind = DynamicKindOf(t);
   if (!obj) return TRODynamicValue::Null(kind, DynamicTypeName(t));
   if (kind == dkBinary) return TRODynamicValue::FromBinary(static_cast<TROBinaryMemoryStream*>(obj)->ToString());
@@ -906,8 +949,8 @@ TRODynamicValue FromObject(const TTypeInfo* t, TObject* obj, int depth) {
     const int32_t count = array->ElementCount();
     out.Items().reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-      out.Add(objects ? FromObject(element, static_cast<TObject*>(array->ElementRef(i)), depth + 1)
-                      : FromData(element, array->ElementRef(i), depth + 1));
+      out.Add(objects ? FromObject(element, static_cast<TObject*>(array->ElementRef(i)), aliases, depth + 1)
+                      : FromData(element, array->ElementRef(i), aliases, depth + 1));
     }
     return out;
   }
@@ -916,7 +959,7 @@ TRODynamicValue FromObject(const TTypeInfo* t, TObject* obj, int depth) {
     if (p->PropType->Kind == tkMethod || !p->Get) continue;
     TTypedValue value(p->PropType);
     p->Get(obj, value.Data(), *p);
-    out.SetField(p->Name, FromData(p->PropType, value.Data(), depth + 1));
+    out.SetField(p->Name, FromData(p->PropType, value.Data(), aliases, depth + 1));
   }
   return out;
 }
@@ -1115,7 +1158,7 @@ void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::st
         WrongKind(path, t, v);
       }
       if (ordinal < 0) {
-        ordinal = names.IndexOf(name);
+        ordinal = DynamicEnumIndex(t, name);
         if (ordinal < 0) {
           std::string list;
           for (const std::string& n : names.Names) list += (list.empty() ? "" : ", ") + n;
@@ -1141,7 +1184,13 @@ void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::st
 
 }  // namespace
 
-TRODynamicValue DynamicValueFromData(const TTypeInfo* aType, const void* aData) { return FromData(aType, aData, 0); }
+TRODynamicValue DynamicValueFromData(const TTypeInfo* aType, const void* aData) {
+  return FromData(aType, aData, nullptr, 0);
+}
+
+TRODynamicValue TRODynamicTypes::ValueFromData(const TTypeInfo* aType, const void* aData) const {
+  return FromData(aType, aData, &impl_->EnumAliases, 0);
+}
 
 void DynamicValueToData(const TRODynamicValue& aValue, const TTypeInfo* aType, void* aData, std::string_view aPath) {
   ToData(aValue, aType, aData, std::string(aPath), 0);

@@ -23,7 +23,8 @@
 // - A structure whose name is already registered is served by the registered class when that
 //   class is compatible: the same fields in the serializer's order (names compared without ASCII
 //   case) with types of the same encoding and meaning, a nested structure being served by the
-//   class registered under its name. Compiled classes of a host are thus used as they are, and so
+//   class registered under its name, an enumeration having the same values (a compiled value
+//   name may carry a lower-case prefix: scRed for Red; ValueFromData shows the description's). Compiled classes of a host are thus used as they are, and so
 //   are the classes of another live TRODynamicTypes (which is then kept alive as long as this
 //   one). A registered class that is not compatible leaves the structure unusable: TypeOf, and
 //   every type or operation that uses it, raises EROException naming the class and the first
@@ -61,6 +62,9 @@ class TRODynamicTypes : public std::enable_shared_from_this<TRODynamicTypes> {
   // raises ERODLError "Unknown data type \"%s\""; an unusable declared type EROException with the
   // reason (see above).
   const TTypeInfo* TypeOf(std::string_view aDataType) const;
+  // DynamicValueFromData (below), with the description's value names for the enumerations of
+  // registered compiled classes that serve its structures.
+  TRODynamicValue ValueFromData(const TTypeInfo* aType, const void* aData) const;
 
  private:
   explicit TRODynamicTypes(const TRODLLibrary& aLibrary);
@@ -81,6 +85,10 @@ TRODynamicKind DynamicKindOf(const TTypeInfo* aType);
 // The description's name of a descriptor's type: "Integer" ... "Binary", or the enumeration's,
 // structure's or array's name.
 std::string DynamicTypeName(const TTypeInfo* aType);
+// The ordinal of an enumeration's value name (ASCII case-insensitive), or -1. A compiled
+// enumeration's names may carry a lower-case prefix ("scRed"): the name without it ("Red") is
+// found too.
+int DynamicEnumIndex(const TTypeInfo* anEnum, std::string_view aName);
 
 // The value held in aData, storage of aType. Objects are read, not taken over.
 TRODynamicValue DynamicValueFromData(const TTypeInfo* aType, const void* aData);
