@@ -4,8 +4,10 @@
 // that do not fit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -306,7 +308,8 @@ TEST_F(DynamicCallTest, UnusableTypesFailTheirOperationsOnly) {
 
 // ---- the bytes of a compiled proxy ----
 
-VOR_ENUM(Shade, uint8_t, Dark, Light, Bright)
+// Compiled value names carry a prefix the description's do not.
+VOR_ENUM(Shade, uint8_t, shDark, shLight, shBright)
 
 class Inner : public TROComplexType {
   VOR_CLASS(Inner, TROComplexType)
@@ -333,7 +336,7 @@ class Sample : public TROComplexType {
   std::unique_ptr<Numbers> List;
   std::unique_ptr<Inners> Others;
   std::unique_ptr<Inner> Home;
-  Shade Tone = Dark;
+  Shade Tone = shDark;
   std::unique_ptr<TROBinaryMemoryStream> Blob;
   Decimal Exact;
   Guid Id;
@@ -433,7 +436,7 @@ std::unique_ptr<Sample> CompiledSample() {
   s->Id = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
   s->Exact = Decimal(Variant("-12.50"));
   s->Blob = std::make_unique<TROBinaryMemoryStream>(std::string_view("\x01\x02\x03", 3));
-  s->Tone = Bright;
+  s->Tone = shBright;
   s->Home = std::make_unique<Inner>();
   s->Home->Zip = 7;
   s->Home->Street = "Rue";
@@ -525,8 +528,10 @@ TEST_F(ByteIdentityTest, ARegisteredCompatibleClassServesTheStructure) {
     TROStreamSerializer(&wire).Read("S", types->TypeOf("Sample"), &read);
     std::unique_ptr<TObject> owned(read);
     ASSERT_EQ(read->ClassType(), &Sample::StaticClass());
-    const TRODynamicValue value = DynamicValueFromData(types->TypeOf("Sample"), &read);
-    EXPECT_EQ(value.Field("Tone")->Text(), "Bright");
+    const TRODynamicValue value = types->ValueFromData(types->TypeOf("Sample"), &read);
+    EXPECT_EQ(value.Field("Tone")->Text(), "Bright");  // the description's name
+    EXPECT_EQ(value.Field("Tone")->TypeName(), "Shade");
+    EXPECT_EQ(DynamicValueFromData(types->TypeOf("Sample"), &read).Field("Tone")->Text(), "shBright");
     EXPECT_EQ(value.Field("Exact")->Text(), "-12.50");
     EXPECT_EQ(DynamicValueToJson(*value.Field("Home")), R"({"Street":"Rue","Zip":7})");  // compiled declaration order
     EXPECT_EQ(DynamicValueToJson(*value.Field("Others")), R"([{"Street":"","Zip":1},null])");
@@ -595,6 +600,35 @@ TEST(DynamicTypes, RunTimeClassesAreRegisteredWhileTheirTypesLive) {
   // Built again, the structures are registered again (and walked in their own order).
   auto third = LoadTypes(xml);
   EXPECT_NE(FindComplexTypeClass("Shared"), nullptr);
+}
+
+TEST(DynamicTypes, TypesMayBeBuiltAndDroppedFromSeveralThreads) {
+  const std::string xml = R"(<Library Name="L"><Services/><Structs>
+      <Struct Name="Racer"><Elements><Element Name="N" DataType="Integer"/><Element Name="Kids" DataType="Racers"/></Elements></Struct>
+    </Structs><Arrays><Array Name="Racers"><ElementType DataType="Racer"/></Array></Arrays></Library>)";
+  const char* json = R"({"N":1,"Kids":[{"N":2,"Kids":null}]})";
+  std::atomic<int> failures{0};
+  auto work = [&] {
+    for (int i = 0; i < 100; ++i) {
+      auto types = LoadTypes(xml);
+      const TTypeInfo* t = types->TypeOf("Racer");
+      TTypedValue data(t);
+      DynamicValueToData(DynamicValueFromJson(t, json, "v"), t, data.Data(), "v");
+      std::unique_ptr<TObject> owned(t->Ops.GetObject(data.Data()));
+      TROBinaryMemoryStream wire;
+      TROStreamSerializer(&wire).Write("v", t, data.Data());
+      wire.SetPosition(0);
+      TObject* read = nullptr;
+      TROStreamSerializer(&wire).Read("v", t, &read);  // the class name read must find a live class
+      std::unique_ptr<TObject> back(read);
+      if (DynamicValueToJson(types->ValueFromData(t, &read)) != json) ++failures;
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(FindComplexTypeClass("Racer"), nullptr);
 }
 
 TEST(DynamicTypes, StructuresWalkTheirFieldsInTheSerializersNameOrder) {

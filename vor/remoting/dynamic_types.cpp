@@ -755,8 +755,10 @@ int DynamicEnumIndex(const TTypeInfo* anEnum, std::string_view aName) {
   const std::vector<std::string>& names = anEnum->Enum->Names;
   const int exact = anEnum->Enum->IndexOf(aName);
   if (exact >= 0) return exact;
+  // Either side may carry the prefix: a value read into a compiled class, given to the
+  // description's enumeration, and the other way round.
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (SameEnumName(names[i], aName)) return static_cast<int>(i);
+    if (SameEnumName(names[i], aName) || SameEnumName(aName, names[i])) return static_cast<int>(i);
   }
   return -1;
 }

@@ -85,9 +85,8 @@ TRODynamicKind DynamicKindOf(const TTypeInfo* aType);
 // The description's name of a descriptor's type: "Integer" ... "Binary", or the enumeration's,
 // structure's or array's name.
 std::string DynamicTypeName(const TTypeInfo* aType);
-// The ordinal of an enumeration's value name (ASCII case-insensitive), or -1. A compiled
-// enumeration's names may carry a lower-case prefix ("scRed"): the name without it ("Red") is
-// found too.
+// The ordinal of an enumeration's value name (ASCII case-insensitive), or -1. Names that differ
+// by a lower-case prefix match too ("scRed" and "Red"), whichever side carries it.
 int DynamicEnumIndex(const TTypeInfo* anEnum, std::string_view aName);
 
 // The value held in aData, storage of aType. Objects are read, not taken over.
