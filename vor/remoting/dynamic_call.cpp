@@ -102,7 +102,8 @@ TRODynamicCall::TRODynamicCall(std::shared_ptr<const TRODynamicTypes> aTypes, st
 TRODynamicParams TRODynamicCall::Invoke(IROMessage& aMessage, IROChannel& aChannel,
                                         const TRODynamicParams& anInputs) const {
   // Every input is checked and converted before the request is started.
-  for (const auto& [name, value] : anInputs) {
+  for (const auto& input : anInputs) {
+    const std::string& name = input.first;
     auto it = std::find_if(operation_->Parameters.begin(), operation_->Parameters.end(),
                            [&](const TRODLParameter& p) { return SameText(p.Name, name); });
     if (it == operation_->Parameters.end()) {

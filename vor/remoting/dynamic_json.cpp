@@ -650,7 +650,9 @@ TRODynamicParams DynamicInputsFromJson(const TRODynamicCall& aCall, std::string_
   const Json j = ParseJson(aJsonObject, "input");
   if (!j.is_object()) throw ERODynamicValueError::CreateFmt("input: %s is not an object keyed by parameter name", Describe(j));
   TRODynamicParams out;
-  for (const auto& [key, member] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
+    const Json& member = item.value();
     const TRODynamicCall::TParameter* param = nullptr;
     for (const auto& p : aCall.Inputs()) {
       if (SameText(p.Declared->Name, key)) param = &p;
