@@ -587,13 +587,14 @@ TEST(DynamicTypes, RunTimeClassesAreRegisteredWhileTheirTypesLive) {
   EXPECT_EQ(second->TypeOf("Shared")->ClassType, shared);
   first.reset();
   EXPECT_EQ(FindComplexTypeClass("Shared"), shared);
-  const TRODynamicValue v = DynamicValueFromJson(second->TypeOf("Shared"), R"({"N":1,"Kids":[{"@class":"SharedChild","N":2,"Kids":null,"M":"m"}]})", "v");
-  TTypedValue data(second->TypeOf("Shared"));
-  DynamicValueToData(v, second->TypeOf("Shared"), data.Data(), "v");
-  std::unique_ptr<TObject> owned(second->TypeOf("Shared")->Ops.GetObject(data.Data()));
-  EXPECT_EQ(DynamicValueToJson(DynamicValueFromData(second->TypeOf("Shared"), data.Data()), second->TypeOf("Shared")),
-            R"({"N":1,"Kids":[{"@class":"SharedChild","N":2,"Kids":null,"M":"m"}]})");
-  owned.reset();
+  {
+    const TTypeInfo* t = second->TypeOf("Shared");
+    const char* json = R"({"N":1,"Kids":[{"@class":"SharedChild","N":2,"Kids":null,"M":"m"}]})";
+    TTypedValue data(t);
+    DynamicValueToData(DynamicValueFromJson(t, json, "v"), t, data.Data(), "v");
+    std::unique_ptr<TObject> owned(t->Ops.GetObject(data.Data()));
+    EXPECT_EQ(DynamicValueToJson(DynamicValueFromData(t, data.Data()), t), json);
+  }
   second.reset();
   EXPECT_EQ(FindComplexTypeClass("Shared"), nullptr);
   EXPECT_EQ(FindComplexTypeClass("SharedChild"), nullptr);
