@@ -87,10 +87,9 @@ TEST_F(SampleDynamicCall, ServerExceptionsArriveAsFromTheProxy) {
                                                 "An exception was raised on the server: Division of 1 by zero");
 }
 
-// The description names the structure Person while the class that travels is TPerson: a caller
-// that knows only the description sends "Person", which the service does not know. Enable once
-// the description carries the class's name.
-TEST_F(SampleDynamicCall, DISABLED_StructuresTravelUnderTheDescriptionsNames) {
+// A caller that knows only the description sends the structure under the description's name;
+// the service knows its class by the same name.
+TEST_F(SampleDynamicCall, StructuresTravelUnderTheDescriptionsNames) {
   EXPECT_EQ(Call("EchoPerson", R"({"Value":{"Name":"Ann","Age":3,"Born":"2000-01-01T00:00:00","Score":0.5,"Favorite":"Green","Tags":[1]}})"),
             R"({"Result":{"Name":"Ann","Age":3,"Born":"2000-01-01T00:00:00","Score":0.5,"Favorite":"Green","Tags":[1]}})");
   EXPECT_EQ(Call("MakePeople", R"({"Count":1})"),
