@@ -3,9 +3,13 @@
 // register/unregister pair; this file calls them.
 #include "vor/startup.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "vor/core/component.h"
+#include "vor/core/interfaces.h"
 #include "vor/core/streaming.h"
 #include "vor/platform/main_thread.h"
 
@@ -14,6 +18,9 @@ namespace vor {
 namespace {
 std::mutex startupMutex;
 bool started = false;
+std::vector<ShutdownHook> shutdownHooks;  // guarded by startupMutex
+std::atomic<bool> loadedAsLibrary{false};
+std::atomic<int32_t> moduleLocks{0};
 
 void RegisterCoreClasses() {
   RegisterClass(&TComponent::StaticClass());
@@ -28,10 +35,19 @@ void Startup() {
   started = true;
 }
 
-void Shutdown() {
+void Shutdown(ShutdownReason reason) {
+  std::vector<ShutdownHook> hooks;
+  {
+    std::lock_guard<std::mutex> g(startupMutex);
+    if (!started) return;
+    hooks.swap(shutdownHooks);
+  }
+  // Outside the lock: a hook may stop threads that call into the library on their way out.
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)(reason);
   std::lock_guard<std::mutex> g(startupMutex);
-  if (!started) return;
   ClearClassRegistry();
+  // When the process exits the window system may already be gone with the other threads.
+  if (reason != ShutdownReason::ProcessExit) platform::ReleaseMainThread();
   started = false;
 }
 
@@ -39,5 +55,30 @@ bool IsStarted() {
   std::lock_guard<std::mutex> g(startupMutex);
   return started;
 }
+
+void AddShutdownHook(ShutdownHook hook) {
+  std::lock_guard<std::mutex> g(startupMutex);
+  if (hook && std::find(shutdownHooks.begin(), shutdownHooks.end(), hook) == shutdownHooks.end()) {
+    shutdownHooks.push_back(hook);
+  }
+}
+
+void RemoveShutdownHook(ShutdownHook hook) {
+  std::lock_guard<std::mutex> g(startupMutex);
+  shutdownHooks.erase(std::remove(shutdownHooks.begin(), shutdownHooks.end(), hook), shutdownHooks.end());
+}
+
+bool LoadedAsLibrary() { return loadedAsLibrary.load(); }
+void SetLoadedAsLibrary(bool value) { loadedAsLibrary = value; }
+
+void LockModule() { ++moduleLocks; }
+void UnlockModule() {
+  // An unbalanced unlock must not leave a negative count that hides a later lock.
+  int32_t n = moduleLocks.load();
+  while (n > 0 && !moduleLocks.compare_exchange_weak(n, n - 1)) {
+  }
+}
+int32_t ModuleLockCount() { return moduleLocks.load(); }
+bool CanUnloadModule() { return LiveObjectCount() == 0 && moduleLocks.load() == 0; }
 
 }  // namespace vor
