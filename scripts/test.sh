@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build and the sanitizer build (AddressSanitizer +
-# UndefinedBehaviorSanitizer). Usage: scripts/test.sh [preset ...]
+# Builds and runs every test: the default build, the sanitizer build (AddressSanitizer +
+# UndefinedBehaviorSanitizer) and the 32-bit Windows build (mingw-w64, tests under wine).
+# Usage: scripts/test.sh [preset ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 
 presets=("$@")
-if (( ${#presets[@]} == 0 )); then presets=(default asan); fi
+if (( ${#presets[@]} == 0 )); then presets=(default asan mingw); fi
+
+deps_flags=()
+for preset in "${presets[@]}"; do
+  if [[ "$preset" == mingw ]]; then deps_flags=(--mingw); fi
+done
+scripts/install-deps.sh "${deps_flags[@]}"
+
+# Runs ctest for the mingw preset under wine: a fresh 32-bit prefix inside the build tree, a
+# persistent wine server, and the prefix booted before ctest starts (otherwise wine's background
+# processes inherit ctest's pipes and test discovery hangs). The server is stopped on the way out.
+run_wine_tests() {
+  local build=build/mingw
+  export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$PWD/$build/wineprefix"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k || true' RETURN
+  wineboot -i </dev/null >/dev/null 2>&1
+  ctest --preset mingw
+}
 
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: configure and build"
   start=$(date +%s)
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  built=$(date +%s)
   echo "=== ${preset}: test"
-  ctest --preset "$preset"
-  echo "=== ${preset}: done in $(( $(date +%s) - start )) s"
+  if [[ "$preset" == mingw ]]; then
+    run_wine_tests
+  else
+    ctest --preset "$preset"
+  fi
+  end=$(date +%s)
+  echo "=== ${preset}: built in $(( built - start )) s, tested in $(( end - built )) s"
 done
