@@ -22,6 +22,7 @@ inline constexpr int kExitUsage = 2;
 
 // Each Add* registers a subcommand; the callback it installs stores the exit code in `result`.
 void AddDemoCommand(CLI::App& app, int& result);
+void AddLogCommand(CLI::App& app, int& result);
 
 // A section of `vor demo`: writes a short readable report to `out`, answers false when the
 // section failed (the demo then exits with kExitFailure).
@@ -34,5 +35,6 @@ std::vector<DemoSection> DemoSections();
 
 // Demo sections, one per subsystem (demo_*.cpp).
 bool DemoCore(std::ostream& out);
+bool DemoLog(std::ostream& out);
 
 }  // namespace vortool

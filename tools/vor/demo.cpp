@@ -30,6 +30,7 @@ void AddDemoCommand(CLI::App& app, int& result) {
 std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
+      {"Debug log", DemoLog},
   };
 }
 

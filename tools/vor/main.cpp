@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int result = vortool::kExitOk;
   vortool::AddDemoCommand(app, result);
+  vortool::AddLogCommand(app, result);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -9,13 +9,13 @@
 namespace vor {
 namespace {
 
-// Days from 0001-01-01 to 1899-12-30.
+// Day number of 1899-12-30 when 0001-01-01 is day 1.
 constexpr int64_t kDelta = 693594;
 
 int64_t DaysBefore(int year, int month, int day) {
   static const int kCum[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const int64_t y = year - 1;
-  int64_t days = y * 365 + y / 4 - y / 100 + y / 400 + kCum[month] + day - 1;
+  int64_t days = y * 365 + y / 4 - y / 100 + y / 400 + kCum[month] + day;
   if (month > 2 && IsLeapYear(year)) ++days;
   return days;
 }
@@ -63,7 +63,7 @@ TDateParts DecodeDateTime(TDateTime value) {
     ++days;
   }
   if (v < 0) days = -days;
-  int64_t n = days + kDelta;  // days since 0001-01-01
+  int64_t n = days + kDelta - 1;  // days since 0001-01-01
   if (n < 0) n = 0;
   int64_t y400 = n / 146097;
   n %= 146097;

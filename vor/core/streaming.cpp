@@ -148,6 +148,7 @@ class Writer {
         if (!p.Set) return;
         const int64_t ord = t->Ops.GetOrdinal(data);
         if (p.HasDefault && ord == p.Default) return;
+        if (!p.HasDefault && t->Kind == tkInt64 && ord == 0) return;  // Int64 defaults to 0
         Line(indent, name + " = " + OrdinalText(t, ord));
         return;
       }
@@ -421,15 +422,19 @@ class Reader {
   TComponent* Read(TComponent* root) {
     std::unique_ptr<TComponent> created;
     try {
+      const int headerLine = lex_.Line();
       ExpectIdent("object");
       auto [name, className] = ReadHeader();
       if (root) {
         if (!SameText(root->ClassName(), className)) {
-          Fail(Format("Class %s does not match the component's class %s", className, root->ClassName()));
+          FailAt(headerLine,
+                 Format("Class %s does not match the component's class %s", className, root->ClassName()));
         }
       } else {
         const TClass* cls = GetClass(className);
-        if (!cls || !cls->InheritsFrom(TComponent::StaticClass())) Fail(Format("Class %s not found", className));
+        if (!cls || !cls->InheritsFrom(TComponent::StaticClass())) {
+          FailAt(headerLine, Format("Class %s not found", className));
+        }
         created.reset(static_cast<TComponent*>(cls->NewInstance(TCreateArgs{owner_, nullptr})));
         root = created.get();
       }

@@ -261,6 +261,11 @@ const TTypeInfo* SetTypeInfo() {
 }
 
 template <class T>
+struct IsObjectPointer : std::false_type {};
+template <class C>
+struct IsObjectPointer<C*> : std::bool_constant<std::is_base_of_v<TObject, std::remove_cv_t<C>>> {};
+
+template <class T>
 struct IsTSet : std::false_type {};
 template <class E>
 struct IsTSet<TSet<E>> : std::true_type {
@@ -274,8 +279,7 @@ const TTypeInfo* TypeInfoOf() {
   using U = std::remove_cv_t<T>;
   if constexpr (detail::HasVorTypeInfo<U>) {
     return VorTypeInfo(static_cast<U*>(nullptr));
-  } else if constexpr (std::is_pointer_v<U> &&
-                       std::is_base_of_v<TObject, std::remove_pointer_t<U>>) {
+  } else if constexpr (detail::IsObjectPointer<U>::value) {
     return detail::ClassPointerTypeInfo<std::remove_pointer_t<U>>();
   } else if constexpr (detail::IsTSet<U>::value) {
     return detail::SetTypeInfo<typename detail::IsTSet<U>::Element>();

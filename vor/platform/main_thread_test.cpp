@@ -1,39 +1,80 @@
-// Contract tests of the main-thread queue. The test program's main thread started the library, so
-// it is the main thread here; it pumps the queue explicitly (CheckSynchronize, WaitPumping).
-#include "vor/platform/main_thread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
-#include <string>
+#include <thread>
+#include <vector>
 
+#include "vor/platform/clock.h"
+#include "vor/platform/main_thread.h"
+#include "vor/platform/sync.h"
 #include "vor/platform/thread.h"
 
 namespace vor::platform {
 namespace {
 
-// Pumps the queue until `done` is set or about ten seconds have passed.
-bool PumpUntil(const std::atomic<bool>& done) {
-  for (int i = 0; i < 1000 && !done; ++i) CheckSynchronize(10);
-  return done;
-}
-
-TEST(MainThread, SynchronizeRunsInTheMainThreadAndReturnsAfterIt) {
+TEST(MainThread, SynchronizeFromSeveralThreadsRunsEverythingInTheMainThread) {
   ASSERT_TRUE(IsMainThread());
   const ThreadId mainId = CurrentThreadId();
-  ThreadId ranIn = 0;
-  std::atomic<bool> workerDone{false};
+  std::atomic<int> ran{0};
+  std::atomic<int> wrongThread{0};
+  std::atomic<int> finished{0};
+  std::vector<std::unique_ptr<Thread>> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.push_back(std::make_unique<Thread>([&] {
+      for (int i = 0; i < 25; ++i) {
+        Synchronize([&] {
+          if (CurrentThreadId() != mainId) ++wrongThread;
+          ++ran;
+        });
+      }
+      ++finished;
+    }));
+  }
+  const uint32_t start = GetTickCount();
+  while (finished < 4 && GetTickCount() - start < 10000) CheckSynchronize(10);
+  for (auto& w : workers) w->Join();
+  EXPECT_EQ(ran, 100);
+  EXPECT_EQ(wrongThread, 0);
+}
+
+TEST(MainThread, ExceptionsTravelBackToTheCaller) {
+  std::atomic<bool> caught{false};
+  std::atomic<bool> done{false};
   Thread worker([&] {
-    EXPECT_FALSE(IsMainThread());
-    Synchronize([&] { ranIn = CurrentThreadId(); });
-    EXPECT_EQ(ranIn, mainId) << "Synchronize returned before the main thread ran the function";
-    workerDone = true;
+    try {
+      Synchronize([] { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error& e) {
+      caught = std::string(e.what()) == "boom";
+    }
+    done = true;
   });
-  EXPECT_TRUE(PumpUntil(workerDone));
+  while (!done) CheckSynchronize(10);
   worker.Join();
-  EXPECT_EQ(ranIn, mainId);
-  EXPECT_FALSE(CheckSynchronize()) << "nothing left in the queue";
+  EXPECT_TRUE(caught);
+}
+
+TEST(MainThread, CancelledSynchronizeGivesUpWithoutRunning) {
+  Event cancel(true, false);
+  std::atomic<int> result{-1};
+  std::atomic<bool> ran{false};
+  Thread worker([&] { result = Synchronize([&] { ran = true; }, cancel) ? 1 : 0; });
+  Sleep(30);
+  cancel.Set();  // the main thread never pumped
+  worker.Join();
+  EXPECT_EQ(result, 0);
+  CheckSynchronize(0);
+  EXPECT_FALSE(ran);  // dropped from the queue
+}
+
+TEST(MainThread, WaitPumpingServesAWorkerThatIsInsideSynchronize) {
+  Event done(true, false);
+  Thread worker([&] {
+    Synchronize([] {});
+    done.Set();
+  });
+  EXPECT_EQ(WaitPumping(done, 5000), WaitResult::Signaled);
+  worker.Join();
 }
 
 TEST(MainThread, SynchronizeInTheMainThreadRunsAtOnce) {
@@ -42,47 +83,7 @@ TEST(MainThread, SynchronizeInTheMainThreadRunsAtOnce) {
   EXPECT_TRUE(ran);
 }
 
-TEST(MainThread, ExceptionReachesTheCallingThread) {
-  std::string caught;
-  std::atomic<bool> workerDone{false};
-  Thread worker([&] {
-    try {
-      Synchronize([] { throw std::runtime_error("from the main thread"); });
-    } catch (const std::runtime_error& e) {
-      caught = e.what();
-    }
-    workerDone = true;
-  });
-  EXPECT_TRUE(PumpUntil(workerDone));
-  worker.Join();
-  EXPECT_EQ(caught, "from the main thread");
-}
-
-TEST(MainThread, CancelledBeforeItRanIsDropped) {
-  Event cancel(true, true);
-  std::atomic<bool> ran{false};
-  bool result = true;
-  Thread worker([&] { result = Synchronize([&] { ran = true; }, cancel); });
-  worker.Join();  // the worker gives up without the main thread pumping
-  EXPECT_FALSE(result);
-  EXPECT_FALSE(CheckSynchronize());
-  EXPECT_FALSE(ran.load());
-}
-
-TEST(MainThread, WaitPumpingRunsQueuedWorkWhileWaiting) {
-  Event finished(true, false);
-  std::atomic<bool> ran{false};
-  Thread worker([&] {
-    Synchronize([&] { ran = IsMainThread(); });
-    finished.Set();
-  });
-  // Without pumping, the worker would wait for the main thread and the main thread for the worker.
-  EXPECT_EQ(WaitPumping(finished, 10000), WaitResult::Signaled);
-  worker.Join();
-  EXPECT_TRUE(ran.load());
-}
-
-TEST(MainThread, ProcessMessagesRunsTheHookAndTheQueue) {
+TEST(MainThread, ProcessMessagesRunsTheHookUntilItIsRemoved) {
   int hookCalls = 0;
   const ProcessMessagesHook previous = SetProcessMessagesHook([&] { ++hookCalls; });
   ProcessMessages();
@@ -90,6 +91,34 @@ TEST(MainThread, ProcessMessagesRunsTheHookAndTheQueue) {
   SetProcessMessagesHook(previous);
   ProcessMessages();
   EXPECT_EQ(hookCalls, 1);
+}
+
+TEST(Sync, EventsAndTicks) {
+  Event autoReset(false, true);
+  EXPECT_EQ(autoReset.Wait(0), WaitResult::Signaled);
+  EXPECT_EQ(autoReset.Wait(0), WaitResult::Timeout);  // reset by the first wait
+  Event manual(true, false);
+  const uint32_t t0 = GetTickCount();
+  EXPECT_EQ(manual.Wait(50), WaitResult::Timeout);
+  EXPECT_GE(GetTickCount() - t0, 45u);
+  manual.Set();
+  EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
+  EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
+  manual.Reset();
+  EXPECT_EQ(manual.Wait(0), WaitResult::Timeout);
+
+  CriticalSection cs;
+  cs.Enter();
+  cs.Enter();  // recursive
+  cs.Leave();
+  cs.Leave();
+  ReadWriteLock rw;
+  rw.BeginRead();
+  rw.BeginRead();  // nested reads on one thread
+  rw.EndRead();
+  rw.EndRead();
+  rw.BeginWrite();
+  rw.EndWrite();
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "vor/core/exceptions.h"
+#include "vor/core/stream.h"
+#include "vor/core/zlib_stream.h"
+
+namespace vor {
+namespace {
+
+TEST(MemoryStream, ReadWriteSeekAndSize) {
+  TMemoryStream s;
+  s.WriteString("hello");
+  EXPECT_EQ(s.Size(), 5);
+  EXPECT_EQ(s.Position(), 5);
+  s.SetPosition(8);  // writing past the end zero-fills the gap
+  s.WriteString("!");
+  EXPECT_EQ(s.View(), std::string_view("hello\0\0\0!", 9));
+  s.SetPosition(1);
+  char buf[4];
+  EXPECT_EQ(s.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "ello");
+  s.SetSize(2);
+  EXPECT_EQ(s.Position(), 2);
+  EXPECT_EQ(s.Read(buf, 4), 0);
+  try {
+    s.ReadBuffer(buf, 1);
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+  s.SetSize(4);
+  EXPECT_EQ(s.View(), std::string_view("he\0\0", 4));
+}
+
+TEST(MemoryStream, GrowsGeometrically) {
+  TMemoryStream s;
+  int reallocations = 0;
+  int64_t lastCapacity = 0;
+  const uint8_t byte = 7;
+  for (int i = 0; i < 4 * 1024 * 1024; ++i) {
+    s.Write(&byte, 1);
+    if (s.Capacity() != lastCapacity) {
+      ++reallocations;
+      lastCapacity = s.Capacity();
+      EXPECT_EQ(lastCapacity % 8192, 0);
+    }
+  }
+  EXPECT_LT(reallocations, 40);  // appending n bytes does O(log n) reallocations
+}
+
+TEST(Stream, CopyFrom) {
+  TMemoryStream src;
+  src.WriteString("0123456789");
+  src.SetPosition(7);
+  TMemoryStream dst;
+  EXPECT_EQ(dst.CopyFrom(src, 0), 10);  // 0: the whole source from its start
+  EXPECT_EQ(dst.View(), "0123456789");
+  src.SetPosition(4);
+  TMemoryStream part;
+  part.CopyFrom(src, 3);
+  EXPECT_EQ(part.View(), "456");
+  EXPECT_THROW(part.CopyFrom(src, 10), EReadError);
+}
+
+std::string Compress(const std::string& data, int level) {
+  TMemoryStream in, out;
+  in.WriteString(data);
+  in.SetPosition(0);
+  ZCompressStream(in, out, level);
+  return std::string(out.View());
+}
+
+TEST(ZlibStream, RoundTripAcrossChunkSizes) {
+  std::mt19937 gen(1);
+  std::string data(300000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 7 == 0 ? gen() : 'a');
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{163}, std::size_t{32768}}) {
+    SCOPED_TRACE(chunk);
+    TMemoryStream in, packed, unpacked;
+    in.WriteString(data);
+    in.SetPosition(0);
+    ZCompressStream(in, packed, kZDefaultCompression, chunk);
+    EXPECT_EQ(static_cast<uint8_t>(packed.Memory()[0]), 0x78);  // zlib header
+    packed.SetPosition(0);
+    EXPECT_EQ(ZDecompressStream(packed, unpacked, 1 << 30, chunk), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(unpacked.View(), data);
+  }
+}
+
+TEST(ZlibStream, CorruptTruncatedAndOversizedInput) {
+  const std::string packed = Compress(std::string(100000, 'z'), 9);
+  struct Case {
+    std::string bytes;
+    int64_t limit;
+    const char* message;
+  };
+  std::string corrupt = packed;
+  corrupt[0] = 0x00;
+  const Case cases[] = {
+      {corrupt, 1 << 20, "incorrect header check"},
+      {packed.substr(0, packed.size() / 2), 1 << 20, "buffer error"},
+      {"", 1 << 20, "buffer error"},
+      {packed, 1000, "decompressed data exceeds the limit of 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TMemoryStream in, out;
+    in.WriteString(c.bytes);
+    in.SetPosition(0);
+    try {
+      ZDecompressStream(in, out, c.limit);
+      ADD_FAILURE() << "no error";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(ZlibStream, DecompressionStreamStopsAtTheEndOfTheZlibData) {
+  TMemoryStream s;
+  s.WriteString(Compress("payload", 9));
+  const int64_t end = s.Position();
+  s.WriteString("TRAILER");
+  s.SetPosition(0);
+  TDecompressionStream d(s, 4);
+  char buf[32];
+  EXPECT_EQ(d.Read(buf, sizeof buf), 7);
+  EXPECT_EQ(std::string(buf, 7), "payload");
+  EXPECT_EQ(s.Position(), end);  // bytes after the zlib stream are left unread
+}
+
+}  // namespace
+}  // namespace vor

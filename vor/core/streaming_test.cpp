@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "vor/core/component.h"
+#include "vor/core/exceptions.h"
+#include "vor/core/streaming.h"
+#include "vor/core/variant.h"
+
+namespace vor {
+namespace {
+
+VOR_ENUM(TMode, uint8_t, mdOff, mdSlow, mdFast)
+VOR_ENUM(TFlag, uint8_t, flA, flB, flC)
+using TFlags = TSet<TFlag>;
+
+class TEndpoint : public TCollectionItem {
+  VOR_CLASS(TEndpoint, TCollectionItem)
+  using TCollectionItem::TCollectionItem;
+  std::string Host;
+  int32_t Port = 0;
+  bool Enabled = true;
+  VOR_PUBLISHED(VOR_FIELD(Host), VOR_FIELD(Port, 0), VOR_FIELD(Enabled, true))
+};
+
+class TSettings : public TPersistent {
+  VOR_CLASS(TSettings, TPersistent)
+  TMode Mode = mdOff;
+  std::string Key;
+  VOR_PUBLISHED(VOR_FIELD(Mode, mdOff), VOR_FIELD(Key))
+};
+
+class TClientPart : public TComponent {
+  VOR_CLASS(TClientPart, TComponent)
+  using TComponent::TComponent;
+  int32_t Timeout = 0;
+  std::string Agent = "agent";
+  VOR_PUBLISHED(VOR_FIELD(Timeout, 0), VOR_FIELD(Agent))
+};
+
+class TConfigured : public TComponent {
+  VOR_CLASS(TConfigured, TComponent)
+  explicit TConfigured(TComponent* owner = nullptr)
+      : TComponent(owner), endpoints_(this, &TEndpoint::StaticClass()) {
+    client_ = new TClientPart(this);
+    client_->SetName("InternalClient");
+    client_->SetSubComponent(true);
+  }
+  TMode Mode = mdSlow;
+  TFlags Flags{flA, flC};
+  int32_t Count = 3;
+  int64_t Big = 0;
+  double Ratio = 0;
+  Currency Money;
+  std::string Title;
+  WideString Wide;
+  Variant Extra;
+  TComponent* Peer = nullptr;
+  bool StateWasLoading = false;
+  int LoadedCalls = 0;
+
+  TOwnedCollection* Endpoints() const { return const_cast<TOwnedCollection*>(&endpoints_); }
+  TClientPart* Client() const { return client_; }
+  TSettings* Settings() const { return const_cast<TSettings*>(&settings_); }
+  void SetTitle(const std::string& t) {
+    Title = t;
+    StateWasLoading = ComponentState().Contains(csLoading);
+  }
+  const std::string& GetTitle() const { return Title; }
+  void Loaded() override {
+    TComponent::Loaded();
+    ++LoadedCalls;
+  }
+
+  VOR_PUBLISHED(VOR_FIELD(Mode, mdSlow), VOR_FIELD(Flags, TFlags{flA, flC}), VOR_FIELD(Count, 3), VOR_FIELD(Big),
+                VOR_FIELD(Ratio), VOR_FIELD(Money), VOR_PROPERTY(Title, GetTitle, SetTitle), VOR_FIELD(Wide),
+                VOR_FIELD(Extra), VOR_FIELD(Peer), VOR_READONLY(Endpoints, Endpoints),
+                VOR_READONLY(Client, Client), VOR_READONLY(Settings, Settings))
+
+ private:
+  TOwnedCollection endpoints_;
+  TClientPart* client_;
+  TSettings settings_;
+};
+
+class Streaming : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterClass(&TConfigured::StaticClass());
+    RegisterClass(&TClientPart::StaticClass());
+  }
+  void TearDown() override {
+    UnRegisterClass(&TConfigured::StaticClass());
+    UnRegisterClass(&TClientPart::StaticClass());
+  }
+};
+
+TEST_F(Streaming, DefaultsAreNotWritten) {
+  TConfigured c;
+  c.SetName("Cfg");
+  // Agent has no default: a non-empty string is always written.
+  EXPECT_EQ(ComponentToText(c), "object Cfg: TConfigured\n  Client.Agent = 'agent'\nend\n");
+}
+
+TEST_F(Streaming, RoundTripOfEveryKind) {
+  TConfigured c;
+  c.SetName("Cfg");
+  c.Mode = mdFast;
+  c.Flags = TFlags{flB};
+  c.Count = -7;
+  c.Big = int64_t{1} << 40;
+  c.Ratio = 0.1;
+  c.Money = Currency::FromScaled(123456);
+  c.SetTitle("it's\r\nmultiline");
+  c.Wide = u"\u00e9t\u00e9";
+  c.Extra = Variant(2.5);
+  c.Client()->Timeout = 250;
+  c.Settings()->Mode = mdFast;
+  c.Settings()->Key = "k";
+  auto* e1 = static_cast<TEndpoint*>(c.Endpoints()->Add());
+  e1->Host = "a.example";
+  e1->Port = 80;
+  auto* e2 = static_cast<TEndpoint*>(c.Endpoints()->Add());
+  e2->Enabled = false;
+  auto* child = new TClientPart(&c);
+  child->SetName("Child");
+  child->Timeout = 9;
+  c.Peer = child;
+
+  const std::string text = ComponentToText(c);
+  EXPECT_EQ(text,
+            "object Cfg: TConfigured\n"
+            "  Mode = mdFast\n"
+            "  Flags = [flB]\n"
+            "  Count = -7\n"
+            "  Big = 1099511627776\n"
+            "  Ratio = 0.1\n"
+            "  Money = 12.3456\n"
+            "  Title = 'it''s'#13#10'multiline'\n"
+            "  Wide = '\xC3\xA9t\xC3\xA9'\n"
+            "  Extra = 2.5\n"
+            "  Peer = Child\n"
+            "  Endpoints = <\n"
+            "    item\n"
+            "      Host = 'a.example'\n"
+            "      Port = 80\n"
+            "    end\n"
+            "    item\n"
+            "      Enabled = False\n"
+            "    end>\n"
+            "  Client.Timeout = 250\n"
+            "  Client.Agent = 'agent'\n"
+            "  Settings.Mode = mdFast\n"
+            "  Settings.Key = 'k'\n"
+            "  object Child: TClientPart\n"
+            "    Timeout = 9\n"
+            "    Agent = 'agent'\n"
+            "  end\n"
+            "end\n");
+
+  auto loaded = CreateComponentFromText(text);
+  auto* d = loaded->As<TConfigured>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Name(), "Cfg");
+  EXPECT_EQ(d->Mode, mdFast);
+  EXPECT_EQ(d->Flags, TFlags{flB});
+  EXPECT_EQ(d->Count, -7);
+  EXPECT_EQ(d->Big, int64_t{1} << 40);
+  EXPECT_EQ(d->Ratio, 0.1);
+  EXPECT_EQ(d->Money.Scaled, 123456);
+  EXPECT_EQ(d->Title, "it's\r\nmultiline");
+  EXPECT_EQ(d->Wide, u"\u00e9t\u00e9");
+  EXPECT_TRUE(d->Extra == Variant(2.5));
+  EXPECT_EQ(d->Client()->Timeout, 250);
+  EXPECT_EQ(d->Settings()->Mode, mdFast);
+  ASSERT_EQ(d->Endpoints()->Count(), 2);
+  EXPECT_EQ(d->Endpoints()->ItemAs<TEndpoint>(0)->Host, "a.example");
+  EXPECT_FALSE(d->Endpoints()->ItemAs<TEndpoint>(1)->Enabled);
+  TComponent* loadedChild = d->FindComponent("Child");
+  ASSERT_NE(loadedChild, nullptr);
+  EXPECT_EQ(d->Peer, loadedChild);  // the reference resolved to the new child
+  EXPECT_EQ(static_cast<TClientPart*>(loadedChild)->Timeout, 9);
+  EXPECT_EQ(ComponentToText(*d), text);
+}
+
+TEST_F(Streaming, LoadingStateAndLoaded) {
+  TConfigured c;
+  TextToComponent("object X: TConfigured\n  Title = 'x'\nend\n", c);
+  EXPECT_TRUE(c.StateWasLoading);
+  EXPECT_FALSE(c.ComponentState().Contains(csLoading));
+  EXPECT_FALSE(c.Client()->ComponentState().Contains(csLoading));
+  EXPECT_EQ(c.LoadedCalls, 1);
+  EXPECT_EQ(c.Name(), "X");
+}
+
+TEST_F(Streaming, ErrorsNameTheLineAndTheCulprit) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"object A: TConfigured\n  Bogus = 1\nend\n", "Line 2: Error reading A.Bogus: Property Bogus does not exist"},
+      {"object A: TConfigured\n  Count = 'x'\nend\n", "Line 2: Error reading A.Count: Invalid property value 'x'"},
+      {"object A: TConfigured\n  Mode = mdWarp\nend\n", "Line 2: Error reading A.Mode: Invalid property value mdWarp"},
+      {"object A: TConfigured\n\n  Flags = [flA, flZ]\nend\n",
+       "Line 3: Error reading A.Flags: Invalid property value flZ"},
+      {"object A: TConfigured\n  Client.Nope = 1\nend\n",
+       "Line 2: Error reading A.Client.Nope: Property Nope does not exist"},
+      {"object A: TConfigured\n  object B: TMissing\n  end\nend\n", "Line 2: Class TMissing not found"},
+      {"object A: TConfigured\n  Peer = Nobody\nend\n", "Line 2: Error reading A.Peer: Component Nobody not found"},
+      {"object A: TConfigured\n  Title = 'unterminated\nend\n", "Line 2: Unterminated string"},
+      {"object A: TConfigured\n  Count = 1\n", "Line 3: 'end' expected but end of text found"},
+      {"object A: TOther\nend\n", "Line 1: Class TOther does not match the component's class TConfigured"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    TConfigured c;
+    try {
+      TextToComponent(k.text, c);
+      ADD_FAILURE() << "no error";
+    } catch (const EParserError& e) {
+      EXPECT_EQ(e.Message(), k.message);
+    }
+    EXPECT_FALSE(c.ComponentState().Contains(csLoading));
+  }
+  EXPECT_THROW(CreateComponentFromText("object A: TUnknownThing\nend\n"), EParserError);
+}
+
+TEST_F(Streaming, ReadsHandWrittenForms) {
+  TConfigured c;
+  TextToComponent(
+      "object A: TConfigured // a comment\n"
+      "  Title = 'part one' +\n"
+      "    ' and two'#33\n"
+      "  Count = $10\n"
+      "  Ratio = 1\n"
+      "  Flags = []\n"
+      "  Peer = nil\n"
+      "end\n",
+      c);
+  EXPECT_EQ(c.Title, "part one and two!");
+  EXPECT_EQ(c.Count, 16);
+  EXPECT_EQ(c.Ratio, 1.0);
+  EXPECT_TRUE(c.Flags.Empty());
+}
+
+}  // namespace
+}  // namespace vor

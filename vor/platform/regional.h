@@ -1,0 +1,23 @@
+// Regional formats (platform layer): a local date and time as text in the system's short date and
+// long time formats.
+//
+// On Windows these are the user's regional settings. Linux has no such system-wide setting, so a
+// fixed form stands in: the date as "yyyy-mm-dd" and the time as "hh:nn:ss" (24-hour clock, every
+// field zero-padded). Neither function fails: should the system refuse a value, the fixed form is
+// used.
+#pragma once
+
+#include <string>
+
+#include "vor/platform/clock.h"
+
+namespace vor::platform {
+
+std::string ShortDateText(const LocalTime& t);
+std::string LongTimeText(const LocalTime& t);
+
+// The fixed forms above, on every system.
+std::string FixedDateText(const LocalTime& t);
+std::string FixedTimeText(const LocalTime& t);
+
+}  // namespace vor::platform
