@@ -11,6 +11,9 @@
 #include "vor/core/component.h"
 #include "vor/core/interfaces.h"
 #include "vor/core/streaming.h"
+#include "vor/crypto/registration.h"
+#include "vor/net/net_classes.h"
+#include "vor/diskinfo/hdd_info.h"
 #include "vor/platform/main_thread.h"
 
 namespace vor {
@@ -32,6 +35,9 @@ void Startup() {
   if (started) return;
   platform::SetMainThread();
   RegisterCoreClasses();
+  RegisterCryptoClasses();
+  RegisterNetClasses();
+  RegisterDiskInfoClasses();
   started = true;
 }
 
@@ -45,6 +51,10 @@ void Shutdown(ShutdownReason reason) {
   // Outside the lock: a hook may stop threads that call into the library on their way out.
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)(reason);
   std::lock_guard<std::mutex> g(startupMutex);
+  if (!started) return;
+  UnregisterCryptoClasses();
+  UnregisterNetClasses();
+  UnregisterDiskInfoClasses();
   ClearClassRegistry();
   // When the process exits the window system may already be gone with the other threads.
   if (reason != ShutdownReason::ProcessExit) platform::ReleaseMainThread();

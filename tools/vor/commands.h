@@ -22,6 +22,9 @@ inline constexpr int kExitUsage = 2;
 
 // Each Add* registers a subcommand; the callback it installs stores the exit code in `result`.
 void AddDemoCommand(CLI::App& app, int& result);
+void AddGetCommand(CLI::App& app, int& result);
+void AddPostCommand(CLI::App& app, int& result);
+void AddHddInfoCommand(CLI::App& app, int& result);
 void AddLogCommand(CLI::App& app, int& result);
 
 // A section of `vor demo`: writes a short readable report to `out`, answers false when the
@@ -35,6 +38,9 @@ std::vector<DemoSection> DemoSections();
 
 // Demo sections, one per subsystem (demo_*.cpp).
 bool DemoCore(std::ostream& out);
+bool DemoCrypto(std::ostream& out);
+bool DemoNet(std::ostream& out);
+bool DemoDisk(std::ostream& out);
 bool DemoLog(std::ostream& out);
 
 }  // namespace vortool

@@ -30,6 +30,9 @@ void AddDemoCommand(CLI::App& app, int& result) {
 std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
+      {"Payload encryption", DemoCrypto},
+      {"Network client", DemoNet},
+      {"Disk identity", DemoDisk},
       {"Debug log", DemoLog},
   };
 }

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int result = vortool::kExitOk;
   vortool::AddDemoCommand(app, result);
+  vortool::AddGetCommand(app, result);
+  vortool::AddPostCommand(app, result);
+  vortool::AddHddInfoCommand(app, result);
   vortool::AddLogCommand(app, result);
   try {
     app.parse(argc, argv);

@@ -20,4 +20,8 @@ using LocalTimeSource = LocalTime (*)();
 // Installs a replacement clock (nullptr restores the system clock); returns the previous one.
 LocalTimeSource SetLocalTimeSource(LocalTimeSource source);
 
+// Minutes that local time is ahead of UTC right now (west of Greenwich: negative), daylight
+// saving included.
+int LocalUtcOffsetMinutes();
+
 }  // namespace vor::platform

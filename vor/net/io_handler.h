@@ -1,0 +1,84 @@
+// I/O handlers: what a TCP connection reads from and writes to.
+//
+// TIdIOHandler is the abstract handler; TIdIOHandlerSocket moves bytes over one socket
+// (TIdSocketHandle, its Binding) and performs the client's connect: allocate, bind, resolve,
+// TCP_NODELAY unless UseNagle, then a plain blocking connect or, with a timeout (or while an
+// anti-freeze is in use), the timed connect on a short-lived thread of its own.
+//
+// SOCKS: the settings exist (TIdSocksInfo) but no negotiation is implemented; a handler whose
+// SocksInfo names a SOCKS version refuses to connect with EIdSocksError.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vor/core/component.h"
+#include "vor/net/base_component.h"
+#include "vor/net/socket_handle.h"
+
+namespace vor {
+
+VOR_ENUM(TSocksVersion, uint8_t, svNoSocks, svSocks4, svSocks4A, svSocks5)
+VOR_ENUM(TSocksAuthentication, uint8_t, saNoAuthentication, saUsernamePassword)
+
+class TIdSocksInfo : public TPersistent {
+  VOR_CLASS(TIdSocksInfo, TPersistent)
+  TIdSocksInfo() = default;
+  std::string Host;
+  int32_t Port = 1080;
+  TSocksVersion Version = svNoSocks;
+  TSocksAuthentication Authentication = saNoAuthentication;
+  std::string Username;
+  std::string Password;
+  VOR_PUBLISHED(VOR_FIELD(Host), VOR_FIELD(Port, 1080), VOR_FIELD(Version, svNoSocks),
+                VOR_FIELD(Authentication, saNoAuthentication), VOR_FIELD(Username), VOR_FIELD(Password))
+  void Assign(const TPersistent* source) override;
+};
+
+class TIdIOHandler : public TIdComponent {
+  VOR_CLASS(TIdIOHandler, TIdComponent)
+  explicit TIdIOHandler(TComponent* owner = nullptr) : TIdComponent(owner) {}
+
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual bool Connected() const = 0;
+  // timeoutMs: -1 none given, 0 none; anything else bounds the connect.
+  virtual void ConnectClient(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                             int boundPortMin, int boundPortMax, int timeoutMs) = 0;
+  // 1 readable, 0 timed out (timeoutMs < 0: no limit); a handler without socket raises
+  // EIdConnClosedGracefully.
+  virtual int Readable(int timeoutMs) = 0;
+  // Bytes moved, 0 at the peer's end of stream, -1 on failure (TIdStack::WSGetLastError).
+  virtual int Recv(void* buffer, int size) = 0;
+  virtual int Send(const void* buffer, int size) = 0;
+};
+
+class TIdIOHandlerSocket : public TIdIOHandler {
+  VOR_CLASS(TIdIOHandlerSocket, TIdIOHandler)
+  explicit TIdIOHandlerSocket(TComponent* owner = nullptr);
+  ~TIdIOHandlerSocket() override;
+
+  bool UseNagle = true;
+  VOR_PUBLISHED(VOR_FIELD(UseNagle, true), VOR_READONLY(SocksInfo, SocksInfo))
+
+  TIdSocksInfo* SocksInfo() const { return socksInfo_.get(); }
+  // The socket, created on first Open; nullptr before.
+  TIdSocketHandle* Binding() const { return binding_.get(); }
+
+  void Open() override;
+  void Close() override;
+  bool Connected() const override;
+  void ConnectClient(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                     int boundPortMin, int boundPortMax, int timeoutMs) override;
+  int Readable(int timeoutMs) override;
+  int Recv(void* buffer, int size) override;
+  int Send(const void* buffer, int size) override;
+
+ private:
+  void TimedConnect(const std::string& ip, int port, int timeoutMs);
+
+  std::unique_ptr<TIdSocksInfo> socksInfo_;
+  std::unique_ptr<TIdSocketHandle> binding_;
+};
+
+}  // namespace vor

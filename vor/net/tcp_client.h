@@ -1,0 +1,43 @@
+// TIdTCPClient: the connection that connects itself to Host:Port.
+//
+// Connect creates a socket I/O handler of its own when none is set (freed again at Disconnect),
+// binds to BoundIP/BoundPort or into BoundPortMin..BoundPortMax, resolves the host, connects
+// (timed when a timeout is given or an anti-freeze is in use) and reports hsConnected and
+// OnConnected. Any failure closes the socket and propagates unchanged.
+#pragma once
+
+#include <string>
+
+#include "vor/net/tcp_connection.h"
+
+namespace vor {
+
+class TIdTCPClient : public TIdTCPConnection {
+  VOR_CLASS(TIdTCPClient, TIdTCPConnection)
+  explicit TIdTCPClient(TComponent* owner = nullptr);
+
+  int32_t BoundPortMin = 0;
+  int32_t BoundPortMax = 0;
+  TNotifyEvent OnConnected;
+
+  const std::string& Host() const { return host_; }
+  virtual void SetHost(const std::string& host) { host_ = host; }
+  int32_t Port() const { return port_; }
+  virtual void SetPort(int32_t port) { port_ = port; }
+  std::string BoundIP;
+  int32_t BoundPort = 0;
+
+  VOR_PUBLISHED(VOR_PROPERTY(Host, Host, SetHost), VOR_PROPERTY(Port, Port, SetPort, 0), VOR_FIELD(BoundIP),
+                VOR_FIELD(BoundPort, 0))
+
+  // timeoutMs -1: none given (a plain blocking connect, or 120 s while an anti-freeze is in use);
+  // 0: none; otherwise the connect gives up with EIdConnectTimeout after that long.
+  virtual void Connect(int timeoutMs = -1);
+  void Connect(const std::string& host, int32_t port, int timeoutMs = -1);
+
+ protected:
+  std::string host_;
+  int32_t port_ = 0;
+};
+
+}  // namespace vor

@@ -1,0 +1,288 @@
+// Sockets over the BSD socket API. Every errno and name-lookup failure is turned into its Windows
+// Sockets number in MapErrno / MapLookupError, the one place where that translation happens.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "vor/platform/socket.h"
+
+namespace vor::platform {
+
+namespace {
+
+thread_local int tlsLastError = 0;
+
+int MapErrno(int e) {
+  switch (e) {
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES: return 10013;
+    case EPERM: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: return 10024;
+    case ENFILE: return 10024;
+    case EAGAIN: return 10035;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return 10035;
+#endif
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EDESTADDRREQ: return 10039;
+    case EMSGSIZE: return 10040;
+    case EPROTOTYPE: return 10041;
+    case ENOPROTOOPT: return 10042;
+    case EPROTONOSUPPORT: return 10043;
+    case ESOCKTNOSUPPORT: return 10044;
+    case EOPNOTSUPP: return 10045;
+    case EPFNOSUPPORT: return 10046;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: return 10054;
+    case EPIPE: return 10054;  // the peer is gone; Windows Sockets reports a reset here
+    case ENOBUFS: return 10055;
+    case ENOMEM: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case ETOOMANYREFS: return 10059;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case ELOOP: return 10062;
+    case ENAMETOOLONG: return 10063;
+    case EHOSTDOWN: return 10064;
+    case EHOSTUNREACH: return 10065;
+    case ENOTEMPTY: return 10066;
+    default: return e;  // no Windows Sockets counterpart: the number stands, without a text
+  }
+}
+
+int MapLookupError(int rc) {
+  switch (rc) {
+    case EAI_AGAIN: return 11002;
+    case EAI_FAIL: return 11003;
+    case EAI_MEMORY: return 10055;
+    case EAI_SYSTEM: return MapErrno(errno);
+    default: return 11001;  // EAI_NONAME, EAI_NODATA, EAI_ADDRFAMILY and the like: no such host
+  }
+}
+
+int Fail() {
+  tlsLastError = MapErrno(errno);
+  return -1;
+}
+
+int Fd(SocketHandle s) { return static_cast<int>(s); }
+
+bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (ip.empty()) {
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  return inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) == 1;
+}
+
+void FromAddress(const sockaddr_in& addr, std::string& ip, uint16_t& port) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+  ip = text;
+  port = ntohs(addr.sin_port);
+}
+
+bool MapOption(int level, int name, int& osLevel, int& osName) {
+  if (level == kIpProtoTcp && name == kTcpNoDelay) {
+    osLevel = IPPROTO_TCP;
+    osName = TCP_NODELAY;
+    return true;
+  }
+  if (level != kSolSocket) return false;
+  osLevel = SOL_SOCKET;
+  switch (name) {
+    case kSoReuseAddr: osName = SO_REUSEADDR; return true;
+    case kSoKeepAlive: osName = SO_KEEPALIVE; return true;
+    case kSoLinger: osName = SO_LINGER; return true;
+    case kSoSndBuf: osName = SO_SNDBUF; return true;
+    case kSoRcvBuf: osName = SO_RCVBUF; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool SocketStartup(SocketStartupFailure&) { return true; }
+void SocketCleanup() {}
+
+int LastSocketError() { return tlsLastError; }
+void SetLastSocketError(int code) { tlsLastError = code; }
+std::string TakeSocketBindingFailure() { return {}; }
+
+int ResolveHostIPv4(const std::string& host, std::string& ip) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  if (rc != 0 || result == nullptr) {
+    tlsLastError = rc != 0 ? MapLookupError(rc) : 11001;
+    return -1;
+  }
+  uint16_t port = 0;
+  FromAddress(*reinterpret_cast<const sockaddr_in*>(result->ai_addr), ip, port);
+  freeaddrinfo(result);
+  return 0;
+}
+
+SocketHandle SocketOpenStream() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    Fail();
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
+int SocketClose(SocketHandle s) { return ::close(Fd(s)) == 0 ? 0 : Fail(); }
+
+int SocketShutdown(SocketHandle s, int how) {
+  const int osHow = how == kShutReceive ? SHUT_RD : how == kShutSend ? SHUT_WR : SHUT_RDWR;
+  return ::shutdown(Fd(s), osHow) == 0 ? 0 : Fail();
+}
+
+int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
+  sockaddr_in addr;
+  if (!ToAddress(ip == "0.0.0.0" ? std::string() : ip, port, addr)) {
+    tlsLastError = 10049;
+    return -1;
+  }
+  return ::bind(Fd(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0 : Fail();
+}
+
+int SocketConnect(SocketHandle s, const std::string& ip, uint16_t port) {
+  sockaddr_in addr;
+  if (ip.empty() || !ToAddress(ip, port, addr)) {
+    tlsLastError = 10049;
+    return -1;
+  }
+  for (;;) {
+    if (::connect(Fd(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    if (errno != EINTR) return Fail();
+    // An interrupted connect goes on in the background; wait for its outcome.
+    pollfd p{Fd(s), POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0) {
+      if (errno != EINTR) return Fail();
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err == 0) return 0;
+    errno = err;
+    return Fail();
+  }
+}
+
+int SocketListen(SocketHandle s, int backlog) { return ::listen(Fd(s), backlog) == 0 ? 0 : Fail(); }
+
+SocketHandle SocketAccept(SocketHandle s, std::string* peerIp, uint16_t* peerPort) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  int fd;
+  do {
+    fd = ::accept4(Fd(s), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail();
+    return kInvalidSocket;
+  }
+  std::string ip;
+  uint16_t port = 0;
+  FromAddress(addr, ip, port);
+  if (peerIp) *peerIp = ip;
+  if (peerPort) *peerPort = port;
+  return fd;
+}
+
+int SocketSend(SocketHandle s, const void* data, int size) {
+  ssize_t n;
+  do {
+    n = ::send(Fd(s), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? Fail() : static_cast<int>(n);
+}
+
+int SocketRecv(SocketHandle s, void* data, int size) {
+  ssize_t n;
+  do {
+    n = ::recv(Fd(s), data, static_cast<size_t>(size), 0);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? Fail() : static_cast<int>(n);
+}
+
+int SocketWaitReadable(SocketHandle s, int timeoutMs) {
+  pollfd p{Fd(s), POLLIN, 0};
+  for (;;) {
+    const int rc = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    if (rc >= 0) {
+      if (rc > 0 && (p.revents & POLLNVAL)) {
+        tlsLastError = 10038;
+        return -1;
+      }
+      return rc > 0 ? 1 : 0;
+    }
+    if (errno != EINTR) return Fail();
+  }
+}
+
+int SocketSetOption(SocketHandle s, int level, int name, const void* value, int size) {
+  int osLevel = 0, osName = 0;
+  if (!MapOption(level, name, osLevel, osName)) {
+    tlsLastError = 10042;
+    return -1;
+  }
+  return ::setsockopt(Fd(s), osLevel, osName, value, static_cast<socklen_t>(size)) == 0 ? 0 : Fail();
+}
+
+int SocketGetOption(SocketHandle s, int level, int name, void* value, int* size) {
+  int osLevel = 0, osName = 0;
+  if (!MapOption(level, name, osLevel, osName)) {
+    tlsLastError = 10042;
+    return -1;
+  }
+  socklen_t len = static_cast<socklen_t>(*size);
+  if (::getsockopt(Fd(s), osLevel, osName, value, &len) != 0) return Fail();
+  *size = static_cast<int>(len);
+  return 0;
+}
+
+int SocketLocalAddress(SocketHandle s, std::string& ip, uint16_t& port) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail();
+  FromAddress(addr, ip, port);
+  return 0;
+}
+
+int SocketPeerAddress(SocketHandle s, std::string& ip, uint16_t& port) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail();
+  FromAddress(addr, ip, port);
+  return 0;
+}
+
+}  // namespace vor::platform

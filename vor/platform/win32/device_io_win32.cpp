@@ -1,0 +1,40 @@
+// Disk device I/O on Windows: the kernel32 calls themselves.
+#include <windows.h>
+
+#include <string>
+
+#include "vor/platform/device_io.h"
+
+namespace vor::platform {
+
+namespace {
+
+class Win32DeviceIo : public DeviceIo {
+ public:
+  DeviceHandle Open(std::string_view path, uint32_t access) override {
+    const std::string p(path);
+    const HANDLE h = ::CreateFileA(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    return h == INVALID_HANDLE_VALUE ? kInvalidDeviceHandle : reinterpret_cast<DeviceHandle>(h);
+  }
+
+  bool Control(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+               uint32_t* bytesReturned) override {
+    DWORD returned = 0;
+    const BOOL ok = ::DeviceIoControl(reinterpret_cast<HANDLE>(handle), code, const_cast<void*>(in), inSize, out,
+                                      outSize, &returned, nullptr);
+    if (bytesReturned != nullptr) *bytesReturned = returned;
+    return ok != FALSE;
+  }
+
+  bool Close(DeviceHandle handle) override { return ::CloseHandle(reinterpret_cast<HANDLE>(handle)) != FALSE; }
+};
+
+}  // namespace
+
+DeviceIo& SystemDeviceIo() {
+  static Win32DeviceIo io;
+  return io;
+}
+
+}  // namespace vor::platform

@@ -1,0 +1,277 @@
+// Management instrumentation on Windows: the WMI scripting objects (SWbemLocator and what it
+// hands out) over COM. COM must already be initialised on the calling thread; a failed call
+// raises an exception carrying the HRESULT.
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemdisp.h>
+#include <windows.h>
+
+#include <string>
+
+#include "vor/core/exceptions.h"
+#include "vor/core/format.h"
+#include "vor/platform/codepage.h"
+#include "vor/platform/instrumentation.h"
+
+namespace vor::platform {
+
+namespace {
+
+// The interface identities, given here so that no import library of GUIDs is needed.
+const GUID kClsidSWbemLocator = {0x76A64158, 0xCB41, 0x11D1, {0x8B, 0x02, 0x00, 0x60, 0x08, 0x06, 0xD9, 0xB6}};
+const GUID kIidISWbemLocator = {0x76A6415B, 0xCB41, 0x11D1, {0x8B, 0x02, 0x00, 0x60, 0x08, 0x06, 0xD9, 0xB6}};
+const GUID kIidISWbemObject = {0x76A6415A, 0xCB41, 0x11D1, {0x8B, 0x02, 0x00, 0x60, 0x08, 0x06, 0xD9, 0xB6}};
+const GUID kIidISWbemProperty = {0x1A388F98, 0xD4BA, 0x11D1, {0x8B, 0x09, 0x00, 0x60, 0x08, 0x06, 0xD9, 0xB6}};
+const GUID kIidIEnumVARIANT = {0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+void Check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) throw Exception(Format("%s failed (0x%08X)", what, static_cast<uint32_t>(hr)));
+}
+
+// An owned COM reference.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* p) : p_(p) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~Ref() {
+    if (p_ != nullptr) p_->Release();
+  }
+  T* operator->() const { return p_; }
+  T* Get() const { return p_; }
+  T** Put() { return &p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+class Bstr {
+ public:
+  explicit Bstr(std::string_view text) {
+    const std::u16string wide = AnsiToWide(text);
+    b_ = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), static_cast<UINT>(wide.size()));
+  }
+  ~Bstr() { ::SysFreeString(b_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR Get() const { return b_; }
+
+ private:
+  BSTR b_ = nullptr;
+};
+
+class ScopedVariant {
+ public:
+  ScopedVariant() { ::VariantInit(&v); }
+  ~ScopedVariant() { ::VariantClear(&v); }
+  ScopedVariant(const ScopedVariant&) = delete;
+  ScopedVariant& operator=(const ScopedVariant&) = delete;
+  VARIANT v;
+};
+
+std::string FromBstr(BSTR b) {
+  if (b == nullptr) return {};
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(b), ::SysStringLen(b)));
+}
+
+Variant Scalar(VARTYPE vt, const void* p) {
+  switch (vt) {
+    case VT_EMPTY: return Variant();
+    case VT_NULL: return Variant::Null();
+    case VT_I1: return Variant(*static_cast<const int8_t*>(p));
+    case VT_UI1: return Variant(*static_cast<const uint8_t*>(p));
+    case VT_I2: return Variant(*static_cast<const int16_t*>(p));
+    case VT_UI2: return Variant(*static_cast<const uint16_t*>(p));
+    case VT_I4:
+    case VT_INT: return Variant(*static_cast<const int32_t*>(p));
+    case VT_UI4:
+    case VT_UINT: return Variant(*static_cast<const uint32_t*>(p));
+    case VT_I8: return Variant(*static_cast<const int64_t*>(p));
+    case VT_R4: return Variant(*static_cast<const float*>(p));
+    case VT_R8: return Variant(*static_cast<const double*>(p));
+    case VT_BOOL: return Variant(*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE);
+    case VT_BSTR: return Variant(FromBstr(*static_cast<const BSTR*>(p)));
+    default: throw Exception(Format("Unsupported variant type %d", static_cast<int>(vt)));
+  }
+}
+
+const void* ScalarData(const VARIANT& v) {
+  switch (V_VT(&v)) {
+    case VT_I1: return &V_I1(&v);
+    case VT_UI1: return &V_UI1(&v);
+    case VT_I2: return &V_I2(&v);
+    case VT_UI2: return &V_UI2(&v);
+    case VT_I4: return &V_I4(&v);
+    case VT_INT: return &V_INT(&v);
+    case VT_UI4: return &V_UI4(&v);
+    case VT_UINT: return &V_UINT(&v);
+    case VT_I8: return &V_I8(&v);
+    case VT_R4: return &V_R4(&v);
+    case VT_R8: return &V_R8(&v);
+    case VT_BOOL: return &V_BOOL(&v);
+    case VT_BSTR: return &V_BSTR(&v);
+    default: return nullptr;
+  }
+}
+
+Variant FromVariant(const VARIANT& v) {
+  if ((V_VT(&v) & VT_ARRAY) == 0) return Scalar(V_VT(&v), ScalarData(v));
+  SAFEARRAY* sa = V_ARRAY(&v);
+  const VARTYPE element = V_VT(&v) & VT_TYPEMASK;
+  if (sa == nullptr || ::SafeArrayGetDim(sa) != 1) return Variant::Null();
+  LONG low = 0, high = -1;
+  Check(::SafeArrayGetLBound(sa, 1, &low), "SafeArrayGetLBound");
+  Check(::SafeArrayGetUBound(sa, 1, &high), "SafeArrayGetUBound");
+  Variant out = Variant::CreateArray(low, high, varVariant);
+  void* data = nullptr;
+  Check(::SafeArrayAccessData(sa, &data), "SafeArrayAccessData");
+  const UINT size = ::SafeArrayGetElemsize(sa);
+  try {
+    for (LONG i = low; i <= high; ++i) {
+      const auto* item = static_cast<const uint8_t*>(data) + static_cast<std::size_t>(i - low) * size;
+      out.PutElement(i, element == VT_VARIANT ? FromVariant(*reinterpret_cast<const VARIANT*>(item))
+                                              : Scalar(element, item));
+    }
+  } catch (...) {
+    ::SafeArrayUnaccessData(sa);
+    throw;
+  }
+  ::SafeArrayUnaccessData(sa);
+  return out;
+}
+
+// The first item of an enumerable collection, as interface I; empty when Next gives nothing.
+template <class I>
+Ref<I> NextAs(IEnumVARIANT* e, const GUID& iid) {
+  ScopedVariant item;
+  ULONG fetched = 0;
+  if (e->Next(1, &item.v, &fetched) != S_OK || fetched != 1) return {};
+  if (V_VT(&item.v) != VT_DISPATCH || V_DISPATCH(&item.v) == nullptr) return {};
+  Ref<I> out;
+  Check(V_DISPATCH(&item.v)->QueryInterface(iid, reinterpret_cast<void**>(out.Put())), "QueryInterface");
+  return out;
+}
+
+Ref<IEnumVARIANT> Enumerator(IUnknown* unknown) {
+  Ref<IUnknown> u(unknown);
+  Ref<IEnumVARIANT> e;
+  Check(u->QueryInterface(kIidIEnumVARIANT, reinterpret_cast<void**>(e.Put())), "QueryInterface(IEnumVARIANT)");
+  return e;
+}
+
+class Object : public WbemObject {
+ public:
+  explicit Object(Ref<ISWbemObject> o) : o_(std::move(o)) {}
+  std::vector<WbemProperty> Properties() override {
+    Ref<ISWbemPropertySet> set;
+    Check(o_->get_Properties_(set.Put()), "Properties_");
+    IUnknown* unknown = nullptr;
+    Check(set->get__NewEnum(&unknown), "_NewEnum");
+    Ref<IEnumVARIANT> e = Enumerator(unknown);
+    std::vector<WbemProperty> out;
+    for (;;) {
+      Ref<ISWbemProperty> p = NextAs<ISWbemProperty>(e.Get(), kIidISWbemProperty);
+      if (!p) break;
+      WbemProperty prop;
+      BSTR name = nullptr;
+      Check(p->get_Name(&name), "Name");
+      prop.Name = FromBstr(name);
+      ::SysFreeString(name);
+      ScopedVariant value;
+      Check(p->get_Value(&value.v), "Value");
+      prop.Value = FromVariant(value.v);
+      WbemCimtypeEnum cim{};
+      Check(p->get_CIMType(&cim), "CIMType");
+      prop.CIMType = static_cast<int32_t>(cim);
+      out.push_back(std::move(prop));
+    }
+    return out;
+  }
+
+ private:
+  Ref<ISWbemObject> o_;
+};
+
+class ObjectSet : public WbemObjectSet {
+ public:
+  explicit ObjectSet(Ref<ISWbemObjectSet> s) : s_(std::move(s)) {}
+  int32_t Count() override {
+    LONG count = 0;
+    Check(s_->get_Count(&count), "Count");
+    return count;
+  }
+  std::unique_ptr<WbemObject> FirstItem() override {
+    IUnknown* unknown = nullptr;
+    Check(s_->get__NewEnum(&unknown), "_NewEnum");
+    Ref<IEnumVARIANT> e = Enumerator(unknown);
+    Ref<ISWbemObject> o = NextAs<ISWbemObject>(e.Get(), kIidISWbemObject);
+    if (!o) return nullptr;
+    return std::make_unique<Object>(std::move(o));
+  }
+
+ private:
+  Ref<ISWbemObjectSet> s_;
+};
+
+class Services : public WbemServices {
+ public:
+  explicit Services(Ref<ISWbemServices> s) : s_(std::move(s)) {}
+  std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language,
+                                           int32_t flags) override {
+    Bstr q(query), l(language);
+    Ref<ISWbemObjectSet> set;
+    Check(s_->ExecQuery(q.Get(), l.Get(), flags, nullptr, set.Put()), "ExecQuery");
+    return std::make_unique<ObjectSet>(std::move(set));
+  }
+
+ private:
+  Ref<ISWbemServices> s_;
+};
+
+class Locator : public WbemLocator {
+ public:
+  explicit Locator(Ref<ISWbemLocator> l) : l_(std::move(l)) {}
+  std::unique_ptr<WbemServices> ConnectServer(std::string_view server, std::string_view nameSpace,
+                                              std::string_view user, std::string_view password,
+                                              std::string_view locale, std::string_view authority,
+                                              int32_t securityFlags) override {
+    Bstr s(server), n(nameSpace), u(user), p(password), lc(locale), a(authority);
+    Ref<ISWbemServices> services;
+    Check(l_->ConnectServer(s.Get(), n.Get(), u.Get(), p.Get(), lc.Get(), a.Get(), securityFlags, nullptr,
+                            services.Put()),
+          "ConnectServer");
+    return std::make_unique<Services>(std::move(services));
+  }
+
+ private:
+  Ref<ISWbemLocator> l_;
+};
+
+class Win32Instrumentation : public Instrumentation {
+ public:
+  std::unique_ptr<WbemLocator> CreateLocator() override {
+    Ref<ISWbemLocator> locator;
+    Ref<IUnknown> running;
+    if (SUCCEEDED(::GetActiveObject(kClsidSWbemLocator, nullptr, running.Put())) && running &&
+        SUCCEEDED(running->QueryInterface(kIidISWbemLocator, reinterpret_cast<void**>(locator.Put())))) {
+      return std::make_unique<Locator>(std::move(locator));
+    }
+    Check(::CoCreateInstance(kClsidSWbemLocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                             kIidISWbemLocator, reinterpret_cast<void**>(locator.Put())),
+          "CoCreateInstance(SWbemLocator)");
+    return std::make_unique<Locator>(std::move(locator));
+  }
+};
+
+}  // namespace
+
+Instrumentation& SystemInstrumentation() {
+  static Win32Instrumentation instrumentation;
+  return instrumentation;
+}
+
+}  // namespace vor::platform
