@@ -218,6 +218,13 @@ int SocketShutdown(SocketHandle s, int how) {
   return fn(Sock(s), osHow) == 0 ? 0 : Fail();
 }
 
+int SocketAbort(SocketHandle s) {
+  // A blocking connect waits on I/O of the socket's handle; cancelling that I/O (from any
+  // thread) ends the wait with an error. Shutdown covers a connected socket's receive and send.
+  SocketShutdown(s, kShutBoth);
+  return ::CancelIoEx(reinterpret_cast<HANDLE>(Sock(s)), nullptr) || ::GetLastError() == ERROR_NOT_FOUND ? 0 : -1;
+}
+
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
   auto fn = ws2_bind.Get();
   if (!fn) return -1;
