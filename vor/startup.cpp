@@ -15,6 +15,7 @@
 #include "vor/net/net_classes.h"
 #include "vor/diskinfo/hdd_info.h"
 #include "vor/platform/main_thread.h"
+#include "vor/remoting/registration.h"
 
 namespace vor {
 
@@ -34,6 +35,7 @@ void Startup() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (started) return;
   platform::SetMainThread();
+  RegisterRemotingClasses();
   RegisterCoreClasses();
   RegisterCryptoClasses();
   RegisterNetClasses();
@@ -52,6 +54,7 @@ void Shutdown(ShutdownReason reason) {
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)(reason);
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
+  UnregisterRemotingClasses();
   UnregisterCryptoClasses();
   UnregisterNetClasses();
   UnregisterDiskInfoClasses();

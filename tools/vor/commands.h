@@ -22,6 +22,7 @@ inline constexpr int kExitUsage = 2;
 
 // Each Add* registers a subcommand; the callback it installs stores the exit code in `result`.
 void AddDemoCommand(CLI::App& app, int& result);
+void AddServeCommand(CLI::App& app, int& result);
 void AddGetCommand(CLI::App& app, int& result);
 void AddPostCommand(CLI::App& app, int& result);
 void AddHddInfoCommand(CLI::App& app, int& result);
@@ -38,6 +39,7 @@ std::vector<DemoSection> DemoSections();
 
 // Demo sections, one per subsystem (demo_*.cpp).
 bool DemoCore(std::ostream& out);
+bool DemoMessaging(std::ostream& out);
 bool DemoCrypto(std::ostream& out);
 bool DemoNet(std::ostream& out);
 bool DemoDisk(std::ostream& out);

@@ -30,6 +30,7 @@ void AddDemoCommand(CLI::App& app, int& result) {
 std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
+      {"Remote-call messaging", DemoMessaging},
       {"Payload encryption", DemoCrypto},
       {"Network client", DemoNet},
       {"Disk identity", DemoDisk},

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int result = vortool::kExitOk;
   vortool::AddDemoCommand(app, result);
+  vortool::AddServeCommand(app, result);
   vortool::AddGetCommand(app, result);
   vortool::AddPostCommand(app, result);
   vortool::AddHddInfoCommand(app, result);

@@ -73,7 +73,7 @@ class Exception : public TObject, public std::exception {
 #define VOR_DECLARE_EXCEPTION(E, P) \
   class E : public P {              \
     VOR_EXCEPTION(E, P)             \
-    using P::P;                     \
+    using Inherited::Inherited;     \
   }
 
 namespace vor {

@@ -11,6 +11,14 @@ TClass::TClass(std::string_view name, const TClass* parent, Factory factory,
                std::span<const TPropInfo> ownProps)
     : name_(name), parent_(parent), factory_(factory), ownProps_(ownProps) {}
 
+TClass::TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn)
+    : name_(name), parent_(parent), factory_(factory), ownPropsFn_(ownPropsFn) {}
+
+std::span<const TPropInfo> TClass::OwnProperties() const {
+  if (ownPropsFn_) std::call_once(ownPropsOnce_, [this] { ownProps_ = ownPropsFn_(); });
+  return ownProps_;
+}
+
 TClass::~TClass() = default;
 
 bool TClass::InheritsFrom(const TClass* other) const {
@@ -31,7 +39,7 @@ std::span<const TPropInfo* const> TClass::Properties() const {
       const auto inherited = parent_->Properties();
       allProps_.assign(inherited.begin(), inherited.end());
     }
-    for (const TPropInfo& p : ownProps_) {
+    for (const TPropInfo& p : OwnProperties()) {
       bool replaced = false;
       for (const TPropInfo*& q : allProps_) {
         if (SameText(q->Name, p.Name)) {

@@ -44,10 +44,14 @@ struct TCreateArgs {
 class TClass {
  public:
   using Factory = TObject* (*)(const TCreateArgs& args);
+  using PropsFn = std::span<const TPropInfo> (*)();
 
   // `ownProps` must outlive the class (static tables, or storage owned by a run-time class).
   TClass(std::string_view name, const TClass* parent, Factory factory,
          std::span<const TPropInfo> ownProps);
+  // The own properties come from `ownPropsFn`, called on first use: a class may then publish a
+  // property of its own type (the table refers to the class while the class is being built).
+  TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn);
   TClass(const TClass&) = delete;
   TClass& operator=(const TClass&) = delete;
   ~TClass();
@@ -65,7 +69,7 @@ class TClass {
   std::unique_ptr<T> Create() const;
 
   // The class's own published properties, in declaration order.
-  std::span<const TPropInfo> OwnProperties() const { return ownProps_; }
+  std::span<const TPropInfo> OwnProperties() const;
   // All published properties: ancestors first, each class in declaration order; a property that a
   // descendant publishes again under the same name takes the ancestor's place.
   std::span<const TPropInfo* const> Properties() const;
@@ -79,7 +83,9 @@ class TClass {
   std::string name_;
   const TClass* parent_;
   Factory factory_;
-  std::span<const TPropInfo> ownProps_;
+  PropsFn ownPropsFn_ = nullptr;
+  mutable std::once_flag ownPropsOnce_;
+  mutable std::span<const TPropInfo> ownProps_;
   mutable std::once_flag propsOnce_;
   mutable std::vector<const TPropInfo*> allProps_;
   mutable std::once_flag typeInfoOnce_;
@@ -169,7 +175,7 @@ std::unique_ptr<T> TClass::Create() const {
   using Inherited = P;                                                                         \
   static const ::vor::TClass& StaticClass() {                                                  \
     static const ::vor::TClass cls(#T, &P::StaticClass(), ::vor::detail::FactoryFor<T>(),      \
-                                   ::vor::detail::OwnPropsOf<T>());                            \
+                                   &::vor::detail::OwnPropsOf<T>);                             \
     return cls;                                                                                \
   }                                                                                            \
   const ::vor::TClass* ClassType() const override { return &StaticClass(); }

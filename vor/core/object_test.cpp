@@ -201,5 +201,27 @@ TEST(Properties, UniquePtrFieldsTakeOverTheObject) {
   EXPECT_EQ(GetObjectProp(&o, p), o.Nested.get());
 }
 
+// A class may publish a property of its own type (linked structures): building its metaclass
+// must not recurse into itself.
+class TListNode : public TObject {
+  VOR_CLASS(TListNode, TObject)
+  int32_t Value = 0;
+  std::unique_ptr<TListNode> Next;
+  VOR_PUBLISHED(VOR_FIELD(Value), VOR_FIELD(Next))
+};
+
+TEST(Metaclass, AClassMayPublishAPropertyOfItsOwnType) {
+  const TClass& cls = TListNode::StaticClass();
+  ASSERT_EQ(cls.Properties().size(), 2u);
+  const TPropInfo* next = cls.FindProperty("next");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->PropType->ClassType, &cls);
+  TListNode head;
+  auto* tail = new TListNode;
+  SetObjectProp(&head, *next, tail);
+  EXPECT_EQ(head.Next.get(), tail);
+  EXPECT_EQ(GetObjectProp(&head, *next), tail);
+}
+
 }  // namespace
 }  // namespace vor

@@ -1,0 +1,197 @@
+// The sample server answers the generated-style proxy over real loopback sockets, for every data
+// type, before any transport channel is involved: a small in-process channel forwards each
+// request as a TCP frame (or an HTTP post) and hands the reply back.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sample/sample_server.h"
+#include "sample/sample_types.h"
+#include "vor/crypto/encryption.h"
+#include "vor/net/exceptions.h"
+#include "vor/net/http.h"
+#include "vor/net/tcp_client.h"
+#include "vor/platform/xml.h"
+#include "vor/remoting/bin_message.h"
+#include "vor/remoting/binary_stream.h"
+#include "vor/remoting/inprocess_channel.h"
+#include "vor/remoting/rodl_library.h"
+#include "vor/remoting/xml_node.h"
+
+namespace vorsample {
+namespace {
+
+using namespace vor;
+
+class SampleServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterSampleClasses(); }
+  static void TearDownTestSuite() { UnregisterSampleClasses(); }
+
+  void SetUp() override {
+    server_.Start();
+    client_.SetHost("127.0.0.1");
+    client_.SetPort(server_.TcpPort());
+    client_.ReadTimeout = 5000;
+    channel_.OnRequest = [this](TStream& request, TStream& reply) {
+      TMemoryStream wire;
+      TStream* send = &request;
+      if (encryption_.EncryptionMethod != tetNone) {
+        request.SetPosition(0);
+        encryption_.EncodeStream(request, wire);
+        send = &wire;
+      }
+      if (!client_.Connected()) client_.Connect();
+      send->SetPosition(0);
+      client_.WriteStreamData(*send, true, true);
+      TMemoryStream received;
+      client_.ReadStreamData(received);
+      received.SetPosition(0);
+      encryption_.DecodeStream(received, reply);
+    };
+    proxy_ = ComPtr<ISampleService>::QueryFrom(static_cast<TROProxy*>(
+        new TSampleService_Proxy(ComPtr<IROMessage>(&message_), ComPtr<IROChannel>(&channel_))));
+  }
+  void TearDown() override {
+    proxy_.Reset();
+    if (client_.Connected()) client_.Disconnect();
+    server_.Stop();
+  }
+
+  TSampleServer server_;
+  TIdTCPClient client_;
+  TROEncryption encryption_;
+  TROBinMessage message_;
+  TROInProcessChannel channel_;
+  ComPtr<ISampleService> proxy_;
+};
+
+TEST_F(SampleServer, EveryDataTypeRoundTrips) {
+  EXPECT_EQ(proxy_->Ping(), "pong");
+  EXPECT_EQ(proxy_->Sum(2, 40), 42);
+  EXPECT_EQ(proxy_->EchoInt64(int64_t{1} << 62), int64_t{1} << 62);
+  EXPECT_EQ(proxy_->EchoDouble(-0.125), -0.125);
+  EXPECT_EQ(proxy_->EchoCurrency(Currency::FromScaled(123456789)).Scaled, 123456789);
+  EXPECT_EQ(proxy_->EchoDateTime(TDateTime(45000.75)).Value, 45000.75);
+  EXPECT_EQ(proxy_->EchoAnsiString("ansi"), "ansi");
+  EXPECT_EQ(proxy_->EchoUtf8String("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(proxy_->EchoWideString(u"wide \u20AC"), u"wide \u20AC");
+  EXPECT_TRUE(proxy_->EchoBoolean(true));
+  EXPECT_TRUE(proxy_->EchoVariant(Variant(int32_t{7})) == Variant(int32_t{7}));
+  EXPECT_EQ(proxy_->EchoGuid(Guid("{6D2B9C41-0E7F-4A38-B5C2-91A4E3F70D16}")), "{6D2B9C41-0E7F-4A38-B5C2-91A4E3F70D16}");
+  EXPECT_EQ(proxy_->EchoDecimal(Decimal(Variant("-12.50"))).ToBytes().size(), 16u);
+  EXPECT_EQ(proxy_->EchoColor(scBlue), scBlue);
+
+  auto xml = LoadXMLNode("<a x=\"1\"><b/></a>");
+  ComPtr<IXMLNode> back = proxy_->EchoXml(xml);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetNodeName(), u"a");
+
+  TROBinaryMemoryStream bin;
+  bin.WriteString(std::string(100000, 'b'));
+  auto binBack = proxy_->EchoBinary(&bin);
+  ASSERT_TRUE(binBack);
+  EXPECT_EQ(binBack->Size(), 100000);
+
+  TPerson person;
+  person.Name = "Ann";
+  person.Age = 33;
+  person.Favorite = scGreen;
+  person.Tags = std::make_unique<TIntegerArray>();
+  person.Tags->Add(1);
+  person.Tags->Add(2);
+  auto personBack = proxy_->EchoPerson(&person);
+  ASSERT_TRUE(personBack);
+  EXPECT_EQ(personBack->Name, "Ann");
+  EXPECT_EQ(personBack->Favorite, scGreen);
+  ASSERT_TRUE(personBack->Tags);
+  EXPECT_EQ((*personBack->Tags)[1], 2);
+  EXPECT_EQ(proxy_->EchoPerson(nullptr), nullptr);
+
+  auto people = proxy_->MakePeople(300);
+  ASSERT_TRUE(people);
+  EXPECT_EQ(people->ElementCount(), 300);
+  EXPECT_EQ((*people)[299]->Name, "Person 299");
+
+  UTF8String a = "left", b = "right";
+  proxy_->Swap(a, b);
+  EXPECT_EQ(a, "right");
+  EXPECT_EQ(b, "left");
+  int32_t rem = 0;
+  EXPECT_EQ(proxy_->Divide(17, 5, rem), 3);
+  EXPECT_EQ(rem, 2);
+  EXPECT_EQ(proxy_->Slow(20), 20);
+  EXPECT_EQ(server_.ConnectionCount(), 1);  // one kept connection served everything
+}
+
+TEST_F(SampleServer, ServerExceptionsRegisteredAndNot) {
+  try {
+    proxy_->RaiseRegistered(7, "seven");
+    FAIL();
+  } catch (const ESampleError& e) {
+    EXPECT_EQ(e.Code, 7);
+    EXPECT_EQ(e.Message(), "An exception was raised on the server: seven");
+  }
+  try {
+    proxy_->RaiseUnregistered("boom");
+    FAIL();
+  } catch (const EROUnregisteredServerException& e) {
+    EXPECT_EQ(e.Message(), "An exception of type ESampleFailure was raised on the server: boom");
+  }
+  int32_t rem = 0;
+  EXPECT_THROW(proxy_->Divide(1, 0, rem), ESampleError);
+  EXPECT_EQ(proxy_->Sum(1, 1), 2);  // the connection is still good
+}
+
+TEST_F(SampleServer, EncipheredAndCompressedPayloads) {
+  const TROEncryptionMethod methods[] = {tetDES, tetBlowfish, tetTwoFish, tetRijndael};
+  for (TROEncryptionMethod m : methods) {
+    SCOPED_TRACE(static_cast<int>(m));
+    encryption_.EncryptionMethod = m;
+    encryption_.UseCompression = m == tetRijndael;
+    EXPECT_EQ(proxy_->EchoUtf8String(std::string(5000, 'x')).size(), 5000u);
+  }
+  EXPECT_EQ(server_.EncryptedCount(), 4);
+  // A client with other keys cannot be understood; the reply says so instead of hanging.
+  encryption_.EncryptionSendKey = "00112233445566778899AABBCCDDEEFF";
+  EXPECT_THROW(proxy_->Sum(1, 2), Exception);
+}
+
+TEST_F(SampleServer, ProbeAndDescriptionOverHttp) {
+  TIdHTTP http;
+  auto post = [&](const std::string& body, TMemoryStream& reply) {
+    TMemoryStream request;
+    request.WriteString(body);
+    request.SetPosition(0);
+    http.Post(server_.HttpUrl(), request, reply);
+  };
+  TMemoryStream probe;
+  post("PROBE", probe);
+  EXPECT_EQ(probe.View(), "PROBEDOK");
+  TMemoryStream rodl;
+  post("RODL", rodl);
+  auto lib = ReadRODLLibrary(rodl);
+  ASSERT_NE(lib->FindService(kServiceName), nullptr);
+  EXPECT_EQ(lib->ServiceOperationNames(kServiceName).back(), "Ping");  // inherited from BaseService
+  TMemoryStream garbage;
+  try {
+    post("not a message", garbage);
+    FAIL();
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode, 500);  // an exception reply travels as a 500
+  }
+}
+
+TEST_F(SampleServer, RestartsOnTheSamePort) {
+  const uint16_t port = server_.TcpPort();
+  EXPECT_EQ(proxy_->Sum(1, 2), 3);
+  client_.Disconnect();
+  server_.Stop();
+  EXPECT_THROW(proxy_->Sum(1, 2), Exception);  // down: refused
+  server_.Start();
+  EXPECT_EQ(server_.TcpPort(), port);
+  EXPECT_EQ(proxy_->Sum(2, 2), 4);
+}
+
+}  // namespace
+}  // namespace vorsample

@@ -1,0 +1,266 @@
+#include "vor/remoting/bin_message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "vor/core/strings.h"
+#include "vor/core/zlib_stream.h"
+#include "vor/remoting/ro_exceptions.h"
+#include "vor/remoting/stream_serializer.h"
+
+namespace vor {
+
+namespace {
+
+constexpr char kSignature[5] = {'R', 'O', '1', '0', '7'};
+constexpr char kEncryptedSignature[5] = {'r', 'o', 'r', 'o', 'c'};
+constexpr int kDumpLimit = 500;
+constexpr int32_t kMaxNameLength = 256;
+constexpr int32_t kMaxExceptionTextLength = 65536;
+
+void SetWebTransportDefaults(IROTransport* aTransport) {
+  if (ComPtr<IROWebTransport> web; aTransport && Supports(aTransport, web)) {
+    web->SetContentType(kBinaryContentType);
+    web->SetUserAgent(kDefaultUserAgent);
+  }
+}
+
+}  // namespace
+
+// ---- TBinHeader ----
+
+TBinHeader::TBinHeader() { std::memcpy(bytes_.data(), kSignature, 5); }
+
+bool TBinHeader::HasSignature() const { return std::memcmp(bytes_.data(), kSignature, 5) == 0; }
+
+void TBinHeader::SetCompressed(bool aValue) {
+  bytes_[5] = static_cast<uint8_t>(aValue ? (bytes_[5] | 1) : (bytes_[5] & ~1));
+}
+
+void TBinHeader::SetClientID(const TGUID& aValue) {
+  const auto b = aValue.ToBytes();
+  std::copy(b.begin(), b.end(), bytes_.begin() + 12);
+}
+
+// ---- TROBinMessage ----
+
+TROBinMessage::TROBinMessage(TComponent* aOwner) : TROMessage(aOwner) { SetDefaults(); }
+
+TROBinMessage::~TROBinMessage() { SetBody(nullptr, false); }
+
+void TROBinMessage::SetDefaults() {
+  TROMessage::SetDefaults();
+  UseCompression = true;
+  CompressionBufferSize = 262144;
+  MinSizeForCompression = 4096;
+  MaxDecompressedSize = kDefaultMaxDecompressedSize;
+}
+
+std::unique_ptr<TROSerializer> TROBinMessage::CreateSerializer() {
+  return std::make_unique<TROStreamSerializer>(nullptr);
+}
+
+void TROBinMessage::SetBody(TStream* aBody, bool anOwned) {
+  if (ownsBody_ && body_ && body_ != aBody) delete body_;
+  body_ = aBody;
+  ownsBody_ = aBody && anOwned;
+  if (auto* s = Serializer().As<TROStreamSerializer>()) s->SetStream(aBody);
+}
+
+void TROBinMessage::NewBody() { SetBody(new TMemoryStream, true); }
+
+void TROBinMessage::ReleaseBody() { SetBody(nullptr, false); }
+
+bool TROBinMessage::LooksLikeMessage(const void* aBuffer, int64_t aLength) {
+  if (!aBuffer || aLength < 5) return false;
+  return std::memcmp(aBuffer, kSignature, 5) == 0 || std::memcmp(aBuffer, kEncryptedSignature, 5) == 0;
+}
+
+void TROBinMessage::Initialize(IROTransport* aTransport, const std::string& anInterfaceName,
+                               const std::string& aMessageName, TROMessageKind aKind) {
+  TROMessage::Initialize(aTransport, anInterfaceName, aMessageName, aKind);
+  SetWebTransportDefaults(aTransport);
+  NewBody();
+  kind_ = aKind;
+  TROSerializer& s = Serializer();
+  s.WriteUTF8String("InterfaceName", AnsiToUtf8(anInterfaceName), -1);
+  s.WriteUTF8String("MessageName", AnsiToUtf8(aMessageName), -1);
+}
+
+void TROBinMessage::PrepareRead(IROTransport* aTransport) {
+  TROMessage::PrepareRead(aTransport);
+  SetWebTransportDefaults(aTransport);
+}
+
+void TROBinMessage::WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType) {
+  const int64_t size = body_ ? body_->Size() : 0;
+  const bool compress = UseCompression && size >= MinSizeForCompression;
+  TBinHeader header;
+  header.SetCompressed(compress);
+  header.SetMessageType(aMessageType);
+  header.SetClientID(ClientID);
+  aDest.WriteBuffer(header.Bytes().data(), TBinHeader::kSize);
+  if (!body_) return;
+  body_->SetPosition(0);
+  if (compress) {
+    ZCompressStream(*body_, aDest, kZDefaultCompression, kCompressionChunk);
+    if (OnCompress) OnCompress(static_cast<int32_t>(size), static_cast<int32_t>(aDest.Size()), 0);
+  } else if (size > 0) {
+    aDest.CopyFrom(*body_, size);
+  }
+}
+
+void TROBinMessage::WriteToStream(TStream& aStream) {
+  WriteHeaderAndBody(aStream, kind_ == mkEvent ? TBinHeader::kTypeEvent : TBinHeader::kTypeMessage);
+  TROMessage::WriteToStream(aStream);
+}
+
+void TROBinMessage::WriteException(TStream& aStream, const Exception& E) {
+  TROMessage::WriteException(aStream, E);
+  NewBody();
+  TROSerializer& s = Serializer();
+  s.WriteUTF8String("ClassName", AnsiToUtf8(E.ClassName()), -1);
+  s.WriteAnsiString("Message", E.Message(), -1);
+  if (E.Is<EROException>()) {
+    TROStreamSerializer fields(body_);
+    TObject* object = const_cast<Exception*>(&E);
+    fields.Write("ROException", E.ClassType()->TypeInfo(), &object);
+  }
+  WriteHeaderAndBody(aStream, TBinHeader::kTypeException);
+}
+
+void TROBinMessage::ReadFromStream(TStream& aStream) {
+  TROMessage::ReadFromStream(aStream);
+  Parse(aStream, false);
+}
+
+void TROBinMessage::ReadFromStream(TStream* aStream, bool& FreeStream) {
+  FreeStream = true;
+  TROMessage::ReadFromStream(*aStream);
+  FreeStream = false;
+  try {
+    Parse(*aStream, true);
+  } catch (...) {
+    // The stream goes back to the caller, whatever the parse had done with it.
+    FreeStream = true;
+    if (body_ == aStream) {
+      ownsBody_ = false;
+      SetBody(nullptr, false);
+    }
+    throw;
+  }
+}
+
+void TROBinMessage::InvalidStream(TStream& aSource, const char* aText) {
+  aSource.SetPosition(0);
+  const auto size = static_cast<std::size_t>(std::min<int64_t>(aSource.Size(), kDumpLimit));
+  std::string dump(size, '\0');
+  const int64_t got = aSource.Read(dump.data(), static_cast<int64_t>(size));
+  dump.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  for (char& c : dump) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b != 13 && (b < 32 || b > 127)) c = '.';
+  }
+  throw EROInvalidStream(std::string(aText) + "\r\r" + dump);
+}
+
+void TROBinMessage::Parse(TStream& aSource, bool anAdopt) {
+  SetBody(nullptr, false);
+  uint8_t raw[TBinHeader::kSize];
+  aSource.ReadBuffer(raw, TBinHeader::kSize);
+  const TBinHeader header(raw);
+  if (!header.HasSignature()) {
+    if (std::memcmp(raw, kEncryptedSignature, 5) == 0) {
+      InvalidStream(aSource,
+                    "Invalid binary header. It seems that encryption is active on the other side of the "
+                    "communication, but not locally?");
+    }
+    InvalidStream(aSource, "Invalid binary header. Either incompatible or not a binary message.");
+  }
+  lastCompressed_ = header.Compressed();
+  ClientID = header.ClientID();
+
+  if (lastCompressed_) {
+    auto inflated = std::make_unique<TMemoryStream>();
+    TDecompressionStream zlib(aSource, kCompressionChunk);
+    std::vector<uint8_t> chunk(kCompressionChunk);
+    int64_t total = 0;
+    while (!zlib.AtEnd()) {
+      const int64_t n = zlib.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+      if (n <= 0) break;
+      total += n;
+      if (total > MaxDecompressedSize) {
+        throw EROMessageTooLarge::CreateFmt("The message body inflates to more than %d bytes", MaxDecompressedSize);
+      }
+      inflated->WriteBuffer(chunk.data(), n);
+    }
+    if (OnDecompress) {
+      OnDecompress(static_cast<int32_t>(inflated->Size()), static_cast<int32_t>(aSource.Size()), 0);
+    }
+    inflated->SetPosition(0);
+    SetBody(inflated.release(), true);
+  } else if (!anAdopt) {
+    const int64_t afterHeader = aSource.Position();
+    auto copy = std::make_unique<TMemoryStream>();
+    copy->CopyFrom(aSource, 0);
+    copy->SetPosition(afterHeader);
+    SetBody(copy.release(), true);
+  } else {
+    SetBody(&aSource, true);
+  }
+  const bool keptAsBody = body_ == &aSource;
+
+  switch (header.MessageType()) {
+    case TBinHeader::kTypeMessage:
+    case TBinHeader::kTypeEvent: {
+      auto& s = static_cast<TROStreamSerializer&>(Serializer());
+      std::string name;
+      for (int i = 0; i < 2; ++i) {
+        if (s.Remaining() < 4) throw EROException("Unexpected end of stream.");
+        s.ReadUTF8String(i == 0 ? "InterfaceName" : "MessageName", name, -1, kMaxNameLength);
+        if (i == 0) {
+          SetInterfaceName(Utf8ToAnsi(name));
+        } else {
+          SetMessageName(Utf8ToAnsi(name));
+        }
+      }
+      break;
+    }
+    case TBinHeader::kTypeException:
+      ProcessServerException();
+      break;
+    default:
+      break;
+  }
+  // A stream taken over but not kept as the body (it was inflated) is done with.
+  if (anAdopt && !keptAsBody) delete &aSource;
+}
+
+std::unique_ptr<Exception> TROBinMessage::CreateException() {
+  TROSerializer& s = Serializer();
+  std::string className;
+  std::string text;
+  s.ReadUTF8String("ClassName", className, -1, kMaxNameLength);
+  s.ReadAnsiString("Message", text, -1, kMaxExceptionTextLength);
+  std::unique_ptr<Exception> e = CreateServerException(Utf8ToAnsi(className), text);
+  if (e->Is<EROException>()) {
+    TObject* object = e.get();
+    s.Read("ROException", e->ClassType()->TypeInfo(), &object);
+  }
+  return e;
+}
+
+void TROBinMessage::Assign(const TPersistent* Source) {
+  TROMessage::Assign(Source);
+  if (const auto* src = Source ? Source->As<TROBinMessage>() : nullptr) {
+    UseCompression = src->UseCompression;
+    MinSizeForCompression = src->MinSizeForCompression;
+    CompressionBufferSize = src->CompressionBufferSize;
+    MaxDecompressedSize = src->MaxDecompressedSize;
+    OnCompress = src->OnCompress;
+    OnDecompress = src->OnDecompress;
+  }
+}
+
+}  // namespace vor

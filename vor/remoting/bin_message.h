@@ -1,0 +1,119 @@
+// TROBinMessage: the binary message format.
+//
+// A message is a 28-byte header followed by a body:
+//   offset 0  "RO107"            signature
+//          5  flags              bit 0: the body is zlib-compressed
+//          6  message type       0 request or response, 1 exception, 2 event
+//          7  5 bytes 0          reserved
+//         12  16 bytes           the sender's ClientID (GUID memory form)
+// The body of a request, response or event holds the interface and operation names (Int32
+// length + UTF-8 each) and then the parameter values in call order (stream_serializer.h). An
+// exception reply's body holds the class name (UTF-8), the text (system-code-page bytes) and,
+// for EROException descendants, the exception's published properties. A body of at least
+// MinSizeForCompression bytes is sent as one zlib stream (default level) when UseCompression is
+// set; the header is never compressed.
+//
+// Reading (the bytes are untrusted):
+// - A header is accepted on its signature alone. "roroc" (the start of an enciphered payload)
+//   and any other signature raise EROInvalidStream with the text, two carriage returns and a
+//   dump of the first 500 bytes (bytes other than 13 and 32..127 shown as '.'). Fewer than 28
+//   bytes raise EReadError "Stream read error".
+// - A compressed body is inflated into memory up to MaxDecompressedSize bytes; more raises
+//   EROMessageTooLarge. zlib failures raise EZDecompressionError with zlib's text.
+// - The reply's ClientID becomes this message's ClientID.
+//
+// Body ownership: Initialize, WriteException and parsing create bodies the message owns;
+// ReadFromStream(aStream, FreeStream) takes the caller's stream over on success (it becomes the
+// body, or is freed once inflated); when that call raises, the stream is the caller's again.
+// ReleaseBody, the next Initialize, the next parse and destruction free an owned body.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "vor/core/guid.h"
+#include "vor/remoting/message.h"
+
+namespace vor {
+
+class TBinHeader {
+ public:
+  static constexpr int kSize = 28;
+  static constexpr uint8_t kTypeMessage = 0;
+  static constexpr uint8_t kTypeException = 1;
+  static constexpr uint8_t kTypeEvent = 2;
+
+  TBinHeader();  // the signature set, every other byte 0
+  explicit TBinHeader(const uint8_t* bytes) { std::copy(bytes, bytes + kSize, bytes_.begin()); }
+
+  bool HasSignature() const;  // "RO107"
+  bool Compressed() const { return (bytes_[5] & 1) != 0; }
+  void SetCompressed(bool aValue);
+  uint8_t MessageType() const { return bytes_[6]; }
+  void SetMessageType(uint8_t aValue) { bytes_[6] = aValue; }
+  TGUID ClientID() const { return TGUID::FromBytes(bytes_.data() + 12); }
+  void SetClientID(const TGUID& aValue);
+  const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
+
+ private:
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+using TROCompressionEvent = std::function<void(int32_t OriginalSize, int32_t CompressedSize, int32_t CompressionTime)>;
+
+class TROBinMessage : public TROMessage {
+  VOR_CLASS(TROBinMessage, TROMessage)
+  static constexpr int32_t kDefaultMaxDecompressedSize = 128 * 1024 * 1024;
+  static constexpr int kCompressionChunk = 32768;
+
+  explicit TROBinMessage(TComponent* aOwner = nullptr);
+  ~TROBinMessage() override;
+
+  void SetDefaults() override;
+  std::unique_ptr<TROSerializer> CreateSerializer() override;
+  std::unique_ptr<Exception> CreateException() override;
+  bool LooksLikeMessage(const void* aBuffer, int64_t aLength) override;
+
+  void Initialize(IROTransport* aTransport, const std::string& anInterfaceName, const std::string& aMessageName,
+                  TROMessageKind aKind) override;
+  void PrepareRead(IROTransport* aTransport) override;
+  void WriteToStream(TStream& aStream) override;
+  void ReadFromStream(TStream& aStream) override;
+  void ReadFromStream(TStream* aStream, bool& FreeStream) override;
+  void WriteException(TStream& aStream, const Exception& E) override;
+  void ReleaseBody() override;
+  void Assign(const TPersistent* Source) override;
+
+  // The current body (none between calls) and whether the last parsed message was compressed.
+  TStream* Body() const { return body_; }
+  bool OwnsBody() const { return ownsBody_; }
+  bool LastMessageCompressed() const { return lastCompressed_; }
+
+  bool UseCompression = true;
+  int32_t MinSizeForCompression = 4096;
+  int32_t CompressionBufferSize = 262144;  // kept and copied; compression works in 32 KiB chunks
+  int32_t MaxDecompressedSize = kDefaultMaxDecompressedSize;
+  TROCompressionEvent OnCompress;
+  TROCompressionEvent OnDecompress;
+
+  VOR_PUBLISHED(VOR_FIELD(UseCompression, true), VOR_FIELD(MinSizeForCompression, 4096),
+                VOR_FIELD(CompressionBufferSize, 262144),
+                VOR_FIELD(MaxDecompressedSize, kDefaultMaxDecompressedSize))
+
+ private:
+  void SetBody(TStream* aBody, bool anOwned);
+  void NewBody();
+  void WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType);
+  // Parses the message at aSource's position; adopting: aSource (heap-allocated) is taken over.
+  void Parse(TStream& aSource, bool anAdopt);
+  [[noreturn]] void InvalidStream(TStream& aSource, const char* aText);
+
+  TStream* body_ = nullptr;
+  bool ownsBody_ = false;
+  bool lastCompressed_ = false;
+  TROMessageKind kind_ = mkRequest;
+};
+
+}  // namespace vor

@@ -1,0 +1,150 @@
+#include "vor/remoting/complex_types.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "vor/core/properties.h"
+#include "vor/core/streaming.h"
+#include "vor/core/strings.h"
+#include "vor/remoting/ro_exceptions.h"
+#include "vor/remoting/serializer.h"
+
+namespace vor {
+
+// ---- TROComplexType ----
+
+void TROComplexType::FreeFieldObjects() {
+  for (const TPropInfo* p : ClassType()->Properties()) {
+    if (p->PropType->Kind != tkClass || !p->Set || !p->Get) continue;
+    if (GetObjectProp(this, *p)) SetObjectProp(this, *p, nullptr);
+  }
+}
+
+void TROComplexType::ReadFields(TROSerializer& aSerializer) { aSerializer.ReadObject(this); }
+void TROComplexType::WriteFields(TROSerializer& aSerializer) { aSerializer.WriteObject(this); }
+
+void TROComplexType::Assign(const TPersistent* source) {
+  if (source && source->Is<TROComplexType>()) return;
+  TCollectionItem::Assign(source);
+}
+
+// ---- TROArray ----
+
+void TROArray::WriteFields(TROSerializer& aSerializer) {
+  TROComplexType::WriteFields(aSerializer);
+  const std::string_view name = aSerializer.ElementName();
+  const TTypeInfo* type = ElementType();
+  const bool objects = ElementClass() != nullptr;
+  const int32_t count = ElementCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (objects) {
+      aSerializer.WriteClassValue(name, type, static_cast<TObject*>(ElementRef(i)), i);
+    } else {
+      aSerializer.Write(name, type, ElementRef(i), i);
+    }
+  }
+}
+
+void TROArray::ReadFields(TROSerializer& aSerializer) {
+  TROComplexType::ReadFields(aSerializer);
+  const std::string_view name = aSerializer.ElementName();
+  const TTypeInfo* type = ElementType();
+  const bool objects = ElementClass() != nullptr;
+  const int32_t count = ElementCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (objects) {
+      TObject* element = nullptr;
+      aSerializer.ReadClassValue(name, type, element, i);
+      StoreElement(i, element);
+    } else {
+      aSerializer.Read(name, type, ElementRef(i), i);
+    }
+  }
+}
+
+int32_t TROArray::FindElement(std::string_view aPropertyName, const Variant& aValue, bool aCaseInsensitive,
+                              int32_t aStartIndex) {
+  if (!ElementClass()) return -1;
+  const int32_t count = ElementCount();
+  for (int32_t i = aStartIndex < 0 ? 0 : aStartIndex; i < count; ++i) {
+    const auto* element = static_cast<const TObject*>(ElementRef(i));
+    if (!element) continue;
+    const Variant value = GetPropValue(element, GetPropInfo(element, aPropertyName));
+    const bool match = aCaseInsensitive ? SameText(value.ToString(), aValue.ToString()) : value.Equals(aValue);
+    if (match) return i;
+  }
+  return -1;
+}
+
+// ---- XsDateTime ----
+
+void XsDateTime::ReadFields(TROSerializer& aSerializer) {
+  aSerializer.ReadDateTime("DateTime", DateTime, -1);
+  aSerializer.ReadInteger("TimeZoneOffset", otSLong, &TimeZoneOffset, -1);
+}
+
+void XsDateTime::WriteFields(TROSerializer& aSerializer) {
+  aSerializer.WriteDateTime("DateTime", DateTime, -1);
+  aSerializer.WriteInteger("TimeZoneOffset", otSLong, &TimeZoneOffset, -1);
+}
+
+void XsDateTime::Assign(const TPersistent* source) {
+  if (const auto* other = source ? source->As<XsDateTime>() : nullptr) {
+    DateTime = other->DateTime;
+    TimeZoneOffset = other->TimeZoneOffset;
+    return;
+  }
+  TROComplexType::Assign(source);
+}
+
+// ---- registry ----
+
+namespace {
+
+struct ComplexTypeRegistry {
+  std::mutex mutex;
+  std::vector<const TClass*> classes;  // in the order of adding
+};
+
+ComplexTypeRegistry& Registry() {
+  static ComplexTypeRegistry r;
+  return r;
+}
+
+}  // namespace
+
+void AddComplexTypeClass(const TClass* aClass) {
+  if (!aClass) return;
+  auto& r = Registry();
+  std::lock_guard<std::mutex> g(r.mutex);
+  if (std::find(r.classes.begin(), r.classes.end(), aClass) != r.classes.end()) return;
+  const TClass* streamed = GetClass(aClass->ClassName());
+  if (streamed && streamed != aClass) {
+    throw EROException::CreateFmt("Class \"%s\" is already registered", aClass->ClassName());
+  }
+  r.classes.push_back(aClass);
+}
+
+void RemoveComplexTypeClass(const TClass* aClass) {
+  auto& r = Registry();
+  std::lock_guard<std::mutex> g(r.mutex);
+  r.classes.erase(std::remove(r.classes.begin(), r.classes.end(), aClass), r.classes.end());
+}
+
+const TClass* FindComplexTypeClass(std::string_view aName) {
+  auto& r = Registry();
+  std::lock_guard<std::mutex> g(r.mutex);
+  for (const TClass* c : r.classes) {
+    if (SameText(c->ClassName(), aName)) return c;
+  }
+  return nullptr;
+}
+
+void ClearComplexTypeClasses() {
+  auto& r = Registry();
+  std::lock_guard<std::mutex> g(r.mutex);
+  r.classes.clear();
+}
+
+}  // namespace vor

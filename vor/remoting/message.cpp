@@ -1,0 +1,350 @@
+#include "vor/remoting/message.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "vor/core/format.h"
+#include "vor/core/streaming.h"
+#include "vor/core/strings.h"
+#include "vor/remoting/module_resources.h"
+#include "vor/remoting/ro_exceptions.h"
+
+namespace vor {
+
+TROMessage::TROMessage(TComponent* aOwner) : TROComponent(aOwner) {}
+
+TROMessage::~TROMessage() {
+  SetRODLReader(nullptr);
+  envelopes_.reset();
+  serializer_.reset();
+}
+
+void TROMessage::SetDefaults() {
+  AddServerExceptionPrefix = true;
+  serializer_ = CreateSerializer();
+  ClientID = TGUID::NewGuid();
+  envelopes_ = std::make_unique<TROMessageEnvelopeCollection>(this);
+}
+
+TROMessage* TROMessage::CreateRefCountedClone(const TClass& aClass, TROMessage* aSource) {
+  if (!aClass.InheritsFrom(TROMessage::StaticClass())) {
+    throw EROException::CreateFmt("Class \"%s\" is not a message class", aClass.ClassName());
+  }
+  std::unique_ptr<TROMessage> clone = aClass.Create<TROMessage>();
+  clone->Assign(aSource);
+  clone->refCounted_ = true;
+  return clone.release();
+}
+
+// ---- IInterface ----
+
+HRESULT TROMessage::QueryInterface(const TGUID& iid, void** obj) {
+  return QueryInterfaceFor<TROMessage, IROMessage, IROMessageCloneable, IROServiceDescription>(this, iid, obj);
+}
+
+int32_t TROMessage::_AddRef() { return ++refCount_; }
+
+int32_t TROMessage::_Release() {
+  const int32_t n = --refCount_;
+  if (n == 0 && refCounted_) delete this;
+  return n;
+}
+
+// ---- the call steps ----
+
+void TROMessage::Initialize(IROTransport* aTransport, const std::string& anInterfaceName,
+                            const std::string& aMessageName, TROMessageKind) {
+  if (OnInitializeMessage) OnInitializeMessage(this, aTransport, anInterfaceName, aMessageName);
+  interfaceName_ = anInterfaceName;
+  messageName_ = aMessageName;
+}
+
+void TROMessage::InitializeMessage(IROTransport* aTransport, const std::string&, const std::string& anInterfaceName,
+                                   const std::string& aMessageName, TROMessageKind aKind) {
+  Initialize(aTransport, anInterfaceName, aMessageName, aKind);
+}
+
+void TROMessage::InitializeRequest(IROTransport* aTransport, const std::string& aLibraryName,
+                                   const std::string& anInterfaceName, const std::string& aMessageName) {
+  InitializeMessage(aTransport, aLibraryName, anInterfaceName, aMessageName, mkRequest);
+}
+
+void TROMessage::InitializeResponse(IROTransport* aTransport, const std::string& aLibraryName,
+                                    const std::string& anInterfaceName, const std::string& aMessageName) {
+  InitializeMessage(aTransport, aLibraryName, anInterfaceName, aMessageName, mkResponse);
+}
+
+void TROMessage::InitializeEvent(IROTransport* aTransport, const std::string& aLibraryName,
+                                 const std::string& anInterfaceName, const std::string& aMessageName) {
+  InitializeMessage(aTransport, aLibraryName, anInterfaceName, aMessageName, mkEvent);
+}
+
+void TROMessage::PrepareRead(IROTransport*) {}
+
+void TROMessage::Finalize() {
+  if (OnFinalizeMessage) OnFinalizeMessage(this);
+}
+
+void TROMessage::WriteParameter(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                                TParamAttributes Attributes) {
+  if (OnWriteMessageParameter) OnWriteMessageParameter(this, aName, aTypeInfo, DataRef, Attributes);
+  serializer_->Write(aName, aTypeInfo, DataRef, -1);
+}
+
+void TROMessage::ReadParameter(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
+                               TParamAttributes Attributes) {
+  serializer_->Read(aName, aTypeInfo, DataRef, -1);
+  if (OnReadMessageParameter) OnReadMessageParameter(this, aName, aTypeInfo, DataRef, Attributes);
+}
+
+void TROMessage::FireWriteToStream(TStream& aStream) {
+  if (OnWriteToStream) {
+    aStream.SetPosition(0);
+    OnWriteToStream(aStream);
+  }
+}
+
+void TROMessage::WriteToStream(TStream& aStream) {
+  FireWriteToStream(aStream);
+  aStream.SetPosition(0);
+  ProcessOutgoingEnvelopes(*this, aStream);
+  aStream.SetPosition(0);
+}
+
+void TROMessage::ReadFromStream(TStream& aStream) {
+  aStream.SetPosition(0);
+  ProcessIncomingEnvelopes(*this, aStream);
+  aStream.SetPosition(0);
+  if (OnReadFromStream) OnReadFromStream(aStream);
+  aStream.SetPosition(0);
+}
+
+void TROMessage::ReadFromStream(TStream* aStream, bool& FreeStream) {
+  FreeStream = true;
+  ReadFromStream(*aStream);
+}
+
+void TROMessage::WriteException(TStream& aStream, const Exception& E) {
+  if (OnWriteException) OnWriteException(this, aStream, E);
+  FireWriteToStream(aStream);
+}
+
+// ---- server exceptions ----
+
+std::unique_ptr<Exception> TROMessage::CreateServerException(const std::string& aClassName,
+                                                             const std::string& aMessage) {
+  if (const TClass* cls = FindExceptionClass(aClassName)) {
+    std::unique_ptr<Exception> e = cls->Create<Exception>();
+    e->SetMessage(AddServerExceptionPrefix ? Format("An exception was raised on the server: %s", aMessage) : aMessage);
+    return e;
+  }
+  return std::make_unique<EROUnregisteredServerException>(
+      AddServerExceptionPrefix ? Format("An exception of type %s was raised on the server: %s", aClassName, aMessage)
+                               : aMessage);
+}
+
+void TROMessage::ProcessServerException() {
+  std::unique_ptr<Exception> e = CreateException();
+  if (!e) return;
+  bool raiseException = true;
+  if (OnServerException) OnServerException(*e, raiseException);
+  if (raiseException) e->Raise();
+}
+
+// ---- typed values, forwarded to the serializer ----
+
+void TROMessage::WriteInteger(std::string_view n, TOrdType t, const void* r, int32_t i) { serializer_->WriteInteger(n, t, r, i); }
+void TROMessage::WriteInt64(std::string_view n, const void* r, int32_t i) { serializer_->WriteInt64(n, r, i); }
+void TROMessage::WriteEnumerated(std::string_view n, const TTypeInfo* t, const void* r, int32_t i) {
+  serializer_->WriteEnumerated(n, t, r, i);
+}
+void TROMessage::WriteUTF8String(std::string_view n, const std::string& r, int32_t i) { serializer_->WriteUTF8String(n, r, i); }
+void TROMessage::WriteAnsiString(std::string_view n, const std::string& r, int32_t i) { serializer_->WriteAnsiString(n, r, i); }
+void TROMessage::WriteWideString(std::string_view n, const WideString& r, int32_t i) { serializer_->WriteWideString(n, r, i); }
+void TROMessage::WriteDateTime(std::string_view n, const TDateTime& r, int32_t i) { serializer_->WriteDateTime(n, r, i); }
+void TROMessage::WriteDouble(std::string_view n, TFloatType t, const void* r, int32_t i) { serializer_->WriteDouble(n, t, r, i); }
+void TROMessage::WriteVariant(std::string_view n, const Variant& r, int32_t i) { serializer_->WriteVariant(n, r, i); }
+void TROMessage::WriteXml(std::string_view n, const ComPtr<IXMLNode>& r, int32_t i) { serializer_->WriteXml(n, r, i); }
+void TROMessage::WriteGuid(std::string_view n, const std::string& r, int32_t i) { serializer_->WriteGuid(n, r, i); }
+void TROMessage::WriteDecimal(std::string_view n, const Variant& r, int32_t i) { serializer_->WriteDecimal(n, r, i); }
+void TROMessage::WriteStruct(std::string_view n, TObject* r, const TClass* c, int32_t i) { serializer_->WriteStruct(n, r, c, i); }
+void TROMessage::WriteArray(std::string_view n, TObject* r, const TClass* c, int32_t i) { serializer_->WriteArray(n, r, c, i); }
+void TROMessage::WriteBinary(std::string_view n, TStream* r, int32_t i) { serializer_->WriteBinary(n, r, i); }
+void TROMessage::ReadInteger(std::string_view n, TOrdType t, void* r, int32_t i) { serializer_->ReadInteger(n, t, r, i); }
+void TROMessage::ReadInt64(std::string_view n, void* r, int32_t i) { serializer_->ReadInt64(n, r, i); }
+void TROMessage::ReadEnumerated(std::string_view n, const TTypeInfo* t, void* r, int32_t i) {
+  serializer_->ReadEnumerated(n, t, r, i);
+}
+void TROMessage::ReadUTF8String(std::string_view n, std::string& r, int32_t i, int32_t m) {
+  serializer_->ReadUTF8String(n, r, i, m);
+}
+void TROMessage::ReadAnsiString(std::string_view n, std::string& r, int32_t i, int32_t m) {
+  serializer_->ReadAnsiString(n, r, i, m);
+}
+void TROMessage::ReadWideString(std::string_view n, WideString& r, int32_t i, int32_t m) {
+  serializer_->ReadWideString(n, r, i, m);
+}
+void TROMessage::ReadDateTime(std::string_view n, TDateTime& r, int32_t i) { serializer_->ReadDateTime(n, r, i); }
+void TROMessage::ReadDouble(std::string_view n, TFloatType t, void* r, int32_t i) { serializer_->ReadDouble(n, t, r, i); }
+void TROMessage::ReadVariant(std::string_view n, Variant& r, int32_t i) { serializer_->ReadVariant(n, r, i); }
+void TROMessage::ReadXml(std::string_view n, ComPtr<IXMLNode>& r, int32_t i) { serializer_->ReadXml(n, r, i); }
+void TROMessage::ReadGuid(std::string_view n, std::string& r, int32_t i) { serializer_->ReadGuid(n, r, i); }
+void TROMessage::ReadDecimal(std::string_view n, Variant& r, int32_t i) { serializer_->ReadDecimal(n, r, i); }
+void TROMessage::ReadStruct(std::string_view n, TObject*& r, const TClass* c, int32_t i) { serializer_->ReadStruct(n, r, c, i); }
+void TROMessage::ReadArray(std::string_view n, TObject*& r, const TClass* c, int32_t i) { serializer_->ReadArray(n, r, c, i); }
+void TROMessage::ReadBinary(std::string_view n, TROBinaryMemoryStream*& r, int32_t i) { serializer_->ReadBinary(n, r, i); }
+
+// ---- cloning, service description ----
+
+ComPtr<IROMessage> TROMessage::Clone() {
+  return ComPtr<IROMessage>(CreateRefCountedClone(*ClassType(), this));
+}
+
+void TROMessage::GetServiceDescription(TStream& aStream, IROTransport* aTransport, std::string& aContentType) {
+  if (rodlReader_) {
+    rodlReader_->CopyDescription(aStream);
+  } else {
+    const std::optional<std::string> blob = FindModuleResource(kRODLResourceName);
+    if (!blob) throw EROException::CreateFmt("Resource %s not found", kRODLResourceName);
+    aStream.WriteString(*blob);
+  }
+  if (ComPtr<IROWebTransport> web; aTransport && Supports(aTransport, web)) {
+    web->SetContentType(kServiceDescriptionContentType);
+    web->SetUserAgent(kDefaultUserAgent);
+  }
+  aContentType = kServiceDescriptionContentType;
+}
+
+void TROMessage::GetServiceDescription(TStream& aStream, std::string& aContentType) {
+  GetServiceDescription(aStream, nullptr, aContentType);
+}
+
+// ---- settings ----
+
+void TROMessage::Assign(const TPersistent* Source) {
+  if (!Source) return;
+  if (!Source->InheritsFrom(*ClassType())) {
+    throw EROException::CreateFmt("Cannot Assign a %s t a %s", ClassName(), Source->ClassName());
+  }
+  const auto* src = static_cast<const TROMessage*>(Source);
+  AddServerExceptionPrefix = src->AddServerExceptionPrefix;
+  if (src->envelopes_) envelopes_->Assign(src->envelopes_.get());
+  OnInitializeMessage = src->OnInitializeMessage;
+  OnFinalizeMessage = src->OnFinalizeMessage;
+  OnWriteMessageParameter = src->OnWriteMessageParameter;
+  OnReadMessageParameter = src->OnReadMessageParameter;
+  OnServerException = src->OnServerException;
+  OnWriteException = src->OnWriteException;
+  OnWriteToStream = src->OnWriteToStream;
+  OnReadFromStream = src->OnReadFromStream;
+  OnBeforeProcessOutgoingEnvelopes = src->OnBeforeProcessOutgoingEnvelopes;
+  OnAfterProcessOutgoingEnvelopes = src->OnAfterProcessOutgoingEnvelopes;
+  OnBeforeProcessIncomingEnvelopes = src->OnBeforeProcessIncomingEnvelopes;
+  OnAfterProcessIncomingEnvelopes = src->OnAfterProcessIncomingEnvelopes;
+  SetRODLReader(src->rodlReader_);
+}
+
+void TROMessage::SetEnvelopes(TROMessageEnvelopeCollection* aValue) {
+  if (aValue != envelopes_.get()) envelopes_->Assign(aValue);
+}
+
+void TROMessage::SetRODLReader(TROCustomRODLReader* aValue) {
+  if (aValue == rodlReader_) return;
+  if (rodlReader_) Unlink(rodlReader_);
+  rodlReader_ = nullptr;
+  if (aValue && !aValue->ComponentState().Contains(csDestroying)) {
+    Link(aValue);
+    rodlReader_ = aValue;
+  }
+}
+
+void TROMessage::EnvelopeAssigned(TROMessageEnvelope* anEnvelope) {
+  if (anEnvelope && !ComponentState().Contains(csDestroying) &&
+      !anEnvelope->ComponentState().Contains(csDestroying)) {
+    Link(anEnvelope);
+  }
+}
+
+void TROMessage::Notification(TComponent* aComponent, TOperation Operation) {
+  TROComponent::Notification(aComponent, Operation);
+  if (Operation != opRemove || !aComponent) return;
+  if (aComponent == rodlReader_) rodlReader_ = nullptr;
+  if (envelopes_) {
+    for (int i = 0; i < envelopes_->Count(); ++i) {
+      TROMessageEnvelopeItem* item = envelopes_->Items(i);
+      if (item->envelope_ == aComponent) item->envelope_ = nullptr;
+    }
+  }
+}
+
+// ---- class registries ----
+
+namespace {
+
+struct ClassLists {
+  std::mutex mutex;
+  std::vector<const TClass*> messages;
+  std::vector<const TClass*> channels;  // sorted by name
+};
+
+ClassLists& Lists() {
+  static ClassLists l;
+  return l;
+}
+
+}  // namespace
+
+void AddMessageClass(const TClass* aClass) {
+  if (!aClass) return;
+  {
+    auto& l = Lists();
+    std::lock_guard<std::mutex> g(l.mutex);
+    l.messages.push_back(aClass);
+  }
+  RegisterClass(aClass);
+}
+
+std::vector<const TClass*> MessageClasses() {
+  auto& l = Lists();
+  std::lock_guard<std::mutex> g(l.mutex);
+  return l.messages;
+}
+
+void AddChannelClass(const TClass* aClass) {
+  if (!aClass) return;
+  {
+    auto& l = Lists();
+    std::lock_guard<std::mutex> g(l.mutex);
+    const auto at = std::lower_bound(l.channels.begin(), l.channels.end(), aClass, [](const TClass* a, const TClass* b) {
+      return CompareText(a->ClassName(), b->ClassName()) < 0;
+    });
+    if (at != l.channels.end() && SameText((*at)->ClassName(), aClass->ClassName())) return;
+    l.channels.insert(at, aClass);
+  }
+  RegisterClass(aClass);
+}
+
+void RemoveChannelClass(const TClass* aClass) {
+  if (!aClass) return;
+  {
+    auto& l = Lists();
+    std::lock_guard<std::mutex> g(l.mutex);
+    l.channels.erase(std::remove(l.channels.begin(), l.channels.end(), aClass), l.channels.end());
+  }
+  UnRegisterClass(aClass);
+}
+
+std::vector<const TClass*> ChannelClasses() {
+  auto& l = Lists();
+  std::lock_guard<std::mutex> g(l.mutex);
+  return l.channels;
+}
+
+void ClearMessageAndChannelClasses() {
+  auto& l = Lists();
+  std::lock_guard<std::mutex> g(l.mutex);
+  l.messages.clear();
+  l.channels.clear();
+}
+
+}  // namespace vor

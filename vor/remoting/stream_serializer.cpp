@@ -1,0 +1,844 @@
+#include "vor/remoting/stream_serializer.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "vor/core/exceptions.h"
+#include "vor/core/guid.h"
+#include "vor/core/stream.h"
+#include "vor/core/strings.h"
+#include "vor/core/variant.h"
+#include "vor/remoting/binary_stream.h"
+#include "vor/remoting/complex_types.h"
+#include "vor/remoting/ro_exceptions.h"
+#include "vor/remoting/wire.h"
+#include "vor/remoting/xml_node.h"
+
+namespace vor {
+
+// Variant type codes on the wire:
+//   0 empty, 1 null                      no payload
+//   2 SmallInt 2, 3 Integer 4, 4 Single 4, 5 Double 8, 6 Currency 8 (x 10000), 7 Date 8
+//   8 OLE string                          UTF-8 text (Int32 length, bytes)
+//   10 error                              no payload; read back as DISP_E_PARAMNOTFOUND
+//   11 Boolean                            Int32 1/0 (inside arrays: one byte)
+//   16 ShortInt 1, 17 Byte 1, 18 Word 2 (read back as SmallInt), 19 LongWord 4, 20 Int64 8
+//   256 8-bit string                      Int32 length, bytes as stored
+//   258 second string code                UTF-8 text; read back as an OLE string
+//   0x2011 byte array                     Int32 count, the bytes (bounds 0..count-1)
+//   0x2000 + T                            Int32 low, Int32 high, each element as a variant with
+//                                         its own code ("element form")
+// 9 (IDispatch) and everything else are refused.
+
+namespace {
+
+constexpr int32_t kByteArrayCode = 0x2000 | 0x11;
+
+[[noreturn]] void InvalidStringLength(int64_t length) {
+  throw EROException::CreateFmt("Stream read error: Invalid string length \"%d\"", length);
+}
+
+[[noreturn]] void InvalidArrayLength(int64_t count) {
+  throw EROException::CreateFmt("Stream read error: Invalid array length \"%d\"", count);
+}
+
+[[noreturn]] void UnexpectedEnd() { throw EROException("Unexpected end of stream."); }
+
+[[noreturn]] void UnsupportedVariant(int32_t code, bool elementForm) {
+  if (elementForm) throw EROBinaryConversionException::CreateFmt("Unsupported variant type \"%d\"", code);
+  throw EROException::CreateFmt("Unsupported variant type \"%d\" Not Supported", code);
+}
+
+[[noreturn]] void DispatchVariant(int32_t code, bool elementForm) {
+  if (elementForm) {
+    throw EROBinaryConversionException::CreateFmt("Marshaling of IDispatch (%d) type variants is not supported.", code);
+  }
+  UnsupportedVariant(code, false);
+}
+
+int32_t CheckedLength(std::size_t n) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    throw EROException::CreateFmt("Value of %d bytes is too large for a message", static_cast<int64_t>(n));
+  }
+  return static_cast<int32_t>(n);
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The fewest bytes one value of a type occupies in this encoding; a count read for an array is
+// checked against it before the array is resized.
+int64_t MinEncodedSize(const TTypeInfo* t) {
+  if (t == TypeInfoOf<Guid>() || t == TypeInfoOf<Decimal>()) return 16;
+  switch (t->Kind) {
+    case tkInteger:
+      return t->OrdType <= otUByte ? 1 : t->OrdType <= otUWord ? 2 : 4;
+    case tkEnumeration:
+      return 4;
+    case tkFloat:
+      switch (t->FloatType) {
+        case ftSingle: return 4;
+        case ftExtended: return 10;
+        default: return 8;
+      }
+    case tkInt64:
+      return 8;
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkVariant:
+    case tkInterface:
+      return 4;
+    default:
+      return 1;  // a presence byte, or at least one byte for anything else
+  }
+}
+
+// Element types a variant array may announce.
+bool IsArrayElementCode(int32_t t) {
+  switch (t) {
+    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency: case varDate:
+    case varOleStr: case varError: case varBoolean: case varVariant: case varShortInt: case varByte:
+    case varWord: case varLongWord: case varInt64: case varString: case varUString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 96-bit unsigned magnitude in three 32-bit words, least significant first.
+struct Magnitude96 {
+  uint32_t w[3] = {0, 0, 0};
+  // this = this * 10 + digit; false when the result does not fit in 96 bits.
+  bool MulAdd(uint32_t digit) {
+    uint64_t carry = digit;
+    for (uint32_t& word : w) {
+      const uint64_t v = uint64_t{word} * 10 + carry;
+      word = static_cast<uint32_t>(v);
+      carry = v >> 32;
+    }
+    return carry == 0;
+  }
+};
+
+}  // namespace
+
+TROStreamSerializer::TROStreamSerializer(TStream* aStream) { SetStream(aStream); }
+
+void TROStreamSerializer::SetStream(TStream* aStream) {
+  stream_ = aStream;
+  memory_ = nullptr;
+  if (aStream) {
+    // Exactly these classes: their Read/Write can then be called without virtual dispatch.
+    const TClass* c = aStream->ClassType();
+    if (c == &TMemoryStream::StaticClass() || c == &TROBinaryMemoryStream::StaticClass()) {
+      memory_ = static_cast<TMemoryStream*>(aStream);
+    }
+  }
+}
+
+TStream& TROStreamSerializer::Target() const {
+  if (!stream_) throw EROException("The serializer has no stream");
+  return *stream_;
+}
+
+void TROStreamSerializer::Put(const void* data, int64_t count) {
+  if (count <= 0) return;
+  if (memory_) {
+    if (memory_->TMemoryStream::Write(data, count) != count) throw EWriteError("Stream write error");
+    return;
+  }
+  Target().WriteBuffer(data, count);
+}
+
+void TROStreamSerializer::Get(void* data, int64_t count) {
+  if (count <= 0) return;
+  if (memory_) {
+    if (memory_->TCustomMemoryStream::Read(data, count) != count) throw EReadError("Stream read error");
+    return;
+  }
+  Target().ReadBuffer(data, count);
+}
+
+int64_t TROStreamSerializer::Remaining() const {
+  if (memory_) return memory_->ConstSize() - memory_->ConstPosition();
+  TStream& s = Target();
+  return s.Size() - s.Position();
+}
+
+void TROStreamSerializer::PutInt32(int32_t v) {
+  uint8_t b[4];
+  wire::PutU32(b, static_cast<uint32_t>(v));
+  Put(b, 4);
+}
+
+int32_t TROStreamSerializer::GetInt32() {
+  uint8_t b[4];
+  Get(b, 4);
+  return static_cast<int32_t>(wire::GetU32(b));
+}
+
+void TROStreamSerializer::PutBytesString(std::string_view bytes) {
+  PutInt32(CheckedLength(bytes.size()));
+  Put(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+int32_t TROStreamSerializer::ReadStringLength(int32_t aMaxLength, int32_t aUnitSize) {
+  const int32_t length = GetInt32();
+  const int64_t bytes = int64_t{length} * aUnitSize;
+  if ((aMaxLength >= 0 && length > aMaxLength) || bytes > Target().Size()) InvalidStringLength(length);
+  if (length <= 0) return 0;
+  // Within the stream's size but past its end: fail as the short read would, before allocating.
+  if (bytes > Remaining()) throw EReadError("Stream read error");
+  return length;
+}
+
+// ---- integers, enumerations, floats ----
+
+void TROStreamSerializer::WriteInteger(std::string_view, TOrdType anOrdType, const void* aRef, int32_t) {
+  uint8_t b[4];
+  switch (anOrdType) {
+    case otSByte:
+    case otUByte:
+      Put(aRef, 1);
+      return;
+    case otSWord:
+    case otUWord: {
+      uint16_t v;
+      std::memcpy(&v, aRef, 2);
+      wire::PutU16(b, v);
+      Put(b, 2);
+      return;
+    }
+    case otSLong:
+    case otULong: {
+      uint32_t v;
+      std::memcpy(&v, aRef, 4);
+      wire::PutU32(b, v);
+      Put(b, 4);
+      return;
+    }
+  }
+}
+
+void TROStreamSerializer::ReadInteger(std::string_view, TOrdType anOrdType, void* aRef, int32_t) {
+  uint8_t b[4];
+  switch (anOrdType) {
+    case otSByte:
+    case otUByte:
+      Get(aRef, 1);
+      return;
+    case otSWord:
+    case otUWord: {
+      Get(b, 2);
+      const uint16_t v = wire::GetU16(b);
+      std::memcpy(aRef, &v, 2);
+      return;
+    }
+    case otSLong:
+    case otULong: {
+      Get(b, 4);
+      const uint32_t v = wire::GetU32(b);
+      std::memcpy(aRef, &v, 4);
+      return;
+    }
+  }
+}
+
+void TROStreamSerializer::WriteInt64(std::string_view, const void* aRef, int32_t) {
+  uint64_t v;
+  std::memcpy(&v, aRef, 8);
+  uint8_t b[8];
+  wire::PutU64(b, v);
+  Put(b, 8);
+}
+
+void TROStreamSerializer::ReadInt64(std::string_view, void* aRef, int32_t) {
+  uint8_t b[8];
+  Get(b, 8);
+  const uint64_t v = wire::GetU64(b);
+  std::memcpy(aRef, &v, 8);
+}
+
+void TROStreamSerializer::WriteEnumerated(std::string_view, const TTypeInfo* anEnumTypeInfo, const void* aRef,
+                                          int32_t) {
+  uint32_t ordinal = 0;
+  switch (anEnumTypeInfo->OrdType) {
+    case otSByte:
+    case otUByte: ordinal = *static_cast<const uint8_t*>(aRef); break;
+    case otSWord:
+    case otUWord: {
+      uint16_t v;
+      std::memcpy(&v, aRef, 2);
+      ordinal = v;
+      break;
+    }
+    default: std::memcpy(&ordinal, aRef, 4); break;
+  }
+  PutInt32(static_cast<int32_t>(ordinal));
+}
+
+void TROStreamSerializer::ReadEnumerated(std::string_view, const TTypeInfo* anEnumTypeInfo, void* aRef, int32_t) {
+  const auto ordinal = static_cast<uint32_t>(GetInt32());
+  if (anEnumTypeInfo == TypeInfoOf<bool>()) {
+    // A bool may only hold 0 or 1: any other low byte reads as True.
+    *static_cast<bool*>(aRef) = (ordinal & 0xFF) != 0;
+    return;
+  }
+  switch (anEnumTypeInfo->OrdType) {
+    case otSByte:
+    case otUByte: *static_cast<uint8_t*>(aRef) = static_cast<uint8_t>(ordinal); break;
+    case otSWord:
+    case otUWord: {
+      const auto v = static_cast<uint16_t>(ordinal);
+      std::memcpy(aRef, &v, 2);
+      break;
+    }
+    default: std::memcpy(aRef, &ordinal, 4); break;
+  }
+}
+
+void TROStreamSerializer::WriteDouble(std::string_view, TFloatType aFloatType, const void* aRef, int32_t) {
+  uint8_t b[10];
+  switch (aFloatType) {
+    case ftSingle:
+      wire::PutU32(b, wire::FloatBits(*static_cast<const float*>(aRef)));
+      Put(b, 4);
+      return;
+    case ftDouble:
+      wire::PutU64(b, wire::DoubleBits(*static_cast<const double*>(aRef)));
+      Put(b, 8);
+      return;
+    case ftExtended:
+      Put(static_cast<const Extended*>(aRef)->Bytes, 10);
+      return;
+    case ftComp:
+      wire::PutU64(b, static_cast<uint64_t>(static_cast<const Comp*>(aRef)->Value));
+      Put(b, 8);
+      return;
+    case ftCurr:
+      wire::PutU64(b, static_cast<uint64_t>(static_cast<const Currency*>(aRef)->Scaled));
+      Put(b, 8);
+      return;
+  }
+}
+
+void TROStreamSerializer::ReadDouble(std::string_view, TFloatType aFloatType, void* aRef, int32_t) {
+  uint8_t b[10];
+  switch (aFloatType) {
+    case ftSingle:
+      Get(b, 4);
+      *static_cast<float*>(aRef) = wire::BitsToFloat(wire::GetU32(b));
+      return;
+    case ftDouble:
+      Get(b, 8);
+      *static_cast<double*>(aRef) = wire::BitsToDouble(wire::GetU64(b));
+      return;
+    case ftExtended:
+      Get(static_cast<Extended*>(aRef)->Bytes, 10);
+      return;
+    case ftComp:
+      Get(b, 8);
+      static_cast<Comp*>(aRef)->Value = static_cast<int64_t>(wire::GetU64(b));
+      return;
+    case ftCurr:
+      Get(b, 8);
+      *static_cast<Currency*>(aRef) = Currency::FromScaled(static_cast<int64_t>(wire::GetU64(b)));
+      return;
+  }
+}
+
+void TROStreamSerializer::WriteDateTime(std::string_view, const TDateTime& aRef, int32_t) {
+  uint8_t b[8];
+  wire::PutU64(b, wire::DoubleBits(aRef.Value));
+  Put(b, 8);
+}
+
+void TROStreamSerializer::ReadDateTime(std::string_view, TDateTime& aRef, int32_t) {
+  uint8_t b[8];
+  Get(b, 8);
+  aRef.Value = wire::BitsToDouble(wire::GetU64(b));
+}
+
+// ---- strings ----
+
+void TROStreamSerializer::WriteUTF8String(std::string_view, const std::string& aRef, int32_t) {
+  PutBytesString(aRef);
+}
+
+void TROStreamSerializer::WriteAnsiString(std::string_view, const std::string& aRef, int32_t) {
+  PutBytesString(aRef);
+}
+
+void TROStreamSerializer::ReadUTF8String(std::string_view, std::string& aRef, int32_t, int32_t aMaxLength) {
+  const int32_t length = ReadStringLength(aMaxLength, 1);
+  aRef.resize(static_cast<std::size_t>(length));
+  Get(aRef.data(), length);
+}
+
+void TROStreamSerializer::ReadAnsiString(std::string_view, std::string& aRef, int32_t, int32_t aMaxLength) {
+  const int32_t length = ReadStringLength(aMaxLength, 1);
+  aRef.resize(static_cast<std::size_t>(length));
+  Get(aRef.data(), length);
+}
+
+void TROStreamSerializer::WriteWideString(std::string_view, const WideString& aRef, int32_t) {
+  const int32_t count = CheckedLength(aRef.size() * 2) / 2;
+  PutInt32(count);
+  if constexpr (std::endian::native == std::endian::little) {
+    Put(aRef.data(), int64_t{count} * 2);
+  } else {
+    uint8_t b[2];
+    for (char16_t c : aRef) {
+      wire::PutU16(b, c);
+      Put(b, 2);
+    }
+  }
+}
+
+void TROStreamSerializer::WriteUnicodeString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) {
+  TROStreamSerializer::WriteWideString(aName, aRef, anArrayElementId);
+}
+
+void TROStreamSerializer::ReadWideString(std::string_view, WideString& aRef, int32_t, int32_t aMaxLength) {
+  const int32_t count = ReadStringLength(aMaxLength, 2);
+  aRef.resize(static_cast<std::size_t>(count));
+  Get(aRef.data(), int64_t{count} * 2);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (char16_t& c : aRef) {
+      uint8_t b[2];
+      std::memcpy(b, &c, 2);
+      c = wire::GetU16(b);
+    }
+  }
+}
+
+void TROStreamSerializer::ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId,
+                                            int32_t aMaxLength) {
+  TROStreamSerializer::ReadWideString(aName, aRef, anArrayElementId, aMaxLength);
+}
+
+// ---- GUIDs, decimals, XML ----
+
+void TROStreamSerializer::WriteGuid(std::string_view, const std::string& aRef, int32_t) {
+  const auto bytes = TGUID::Parse(aRef).ToBytes();
+  Put(bytes.data(), 16);
+}
+
+void TROStreamSerializer::ReadGuid(std::string_view, std::string& aRef, int32_t) {
+  if (Remaining() < 16) UnexpectedEnd();
+  uint8_t b[16];
+  Get(b, 16);
+  aRef = TGUID::FromBytes(b).ToString();
+}
+
+void TROStreamSerializer::WriteDecimal(std::string_view, const Variant& aRef, int32_t) {
+  uint8_t out[16] = {};
+  if (aRef.IsNull()) {
+    Put(out, 16);
+    return;
+  }
+  if (aRef.VarType() == (varArray | varByte) && aRef.ArrayDimCount() == 1 &&
+      aRef.ArrayHighBound() - aRef.ArrayLowBound() + 1 == 16) {
+    const std::vector<uint8_t> bytes = aRef.ToBytes();
+    Put(bytes.data(), 16);
+    return;
+  }
+  const std::string text = aRef.ToString();
+  if (text.empty()) throw EConvertError("Cannot convert empty string to decimal value");
+  Magnitude96 magnitude;
+  bool negative = false;
+  int digits = 0;
+  int separatorAt = -1;
+  for (char c : text) {
+    if (c == '-') {
+      negative = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!magnitude.MulAdd(static_cast<uint32_t>(c - '0'))) {
+        throw EConvertError::CreateFmt("Decimal value %s is out of range", text);
+      }
+      ++digits;
+    } else if (c == '.' && separatorAt < 0) {
+      separatorAt = digits;
+    }
+  }
+  const int scale = separatorAt >= 0 ? digits - separatorAt : 0;
+  if (scale > 28) throw EConvertError::CreateFmt("Decimal value %s is out of range", text);
+  for (int i = 0; i < 3; ++i) wire::PutU32(out + 4 * i, magnitude.w[i]);
+  uint32_t flags = static_cast<uint32_t>(scale) << 16;
+  if (negative) flags |= 0x80000000u;
+  wire::PutU32(out + 12, flags);
+  Put(out, 16);
+}
+
+void TROStreamSerializer::ReadDecimal(std::string_view, Variant& aRef, int32_t) {
+  if (Remaining() < 16) UnexpectedEnd();
+  uint8_t b[16];
+  Get(b, 16);
+  aRef = Variant::FromBytes(b, 16);
+}
+
+void TROStreamSerializer::WriteXml(std::string_view, const ComPtr<IXMLNode>& aRef, int32_t) {
+  if (!aRef) {
+    PutInt32(0);
+    return;
+  }
+  PutBytesString(Utf16ToUtf8(aRef->GetXML()));
+}
+
+void TROStreamSerializer::ReadXml(std::string_view, ComPtr<IXMLNode>& aRef, int32_t) {
+  const int32_t length = ReadStringLength(-1, 1);
+  if (length == 0) {
+    aRef = nullptr;
+    return;
+  }
+  std::string text(static_cast<std::size_t>(length), '\0');
+  Get(text.data(), length);
+  aRef = LoadXMLNode(text);
+}
+
+// ---- binaries ----
+
+void TROStreamSerializer::WriteBinary(std::string_view, TStream* aRef, int32_t) {
+  const uint8_t present = aRef ? 1 : 0;
+  Put(&present, 1);
+  if (!aRef) return;
+  const int64_t size = aRef->Size();
+  if (size > std::numeric_limits<int32_t>::max()) {
+    throw EROException::CreateFmt("Value of %d bytes is too large for a message", size);
+  }
+  PutInt32(static_cast<int32_t>(size));
+  aRef->SetPosition(0);
+  if (size <= 0) return;
+  if (memory_) memory_->Reserve(memory_->ConstPosition() + size);  // one block, no regrowth copies
+  Target().CopyFrom(*aRef, size);
+}
+
+void TROStreamSerializer::ReadBinary(std::string_view, TROBinaryMemoryStream*& aRef, int32_t) {
+  uint8_t present;
+  Get(&present, 1);
+  if (!present) {
+    aRef = nullptr;
+    return;
+  }
+  const int32_t count = GetInt32();
+  if (count < 0 || count > Remaining()) InvalidStringLength(count);
+  auto binary = std::make_unique<TROBinaryMemoryStream>();
+  if (count > 0) {
+    binary->Reserve(count);
+    binary->CopyFrom(Target(), count);  // one copy, straight from a memory stream's block
+  }
+  binary->SetPosition(0);
+  aRef = binary.release();
+}
+
+// ---- structures, arrays, exceptions ----
+
+void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TClass*, int32_t) {
+  const uint8_t present = aRef ? 1 : 0;
+  Put(&present, 1);
+  if (!aRef) return;
+  auto* structure = aRef->As<TROComplexType>();
+  if (!structure) throw EROException::CreateFmt("Class \"%s\" is not a structure", aRef->ClassName());
+  const std::string_view name = aRef->ClassName();
+  if (IsAscii(name)) {
+    PutBytesString(name);
+  } else {
+    PutBytesString(AnsiToUtf8(name));
+  }
+  structure->WriteFields(*this);
+}
+
+void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TClass* aClass, int32_t) {
+  uint8_t present;
+  Get(&present, 1);
+  if (!present) {
+    aRef = nullptr;
+    return;
+  }
+  char buffer[256];
+  const int32_t length = ReadStringLength(256, 1);
+  Get(buffer, length);
+  std::string_view name(buffer, static_cast<std::size_t>(length));
+  std::string converted;
+  if (!IsAscii(name)) {
+    converted = Utf8ToAnsi(name);
+    name = converted;
+  }
+  const TClass* found = FindComplexTypeClass(name);
+  if (!found) throw EROException::CreateFmt("Unknown class \"%s\" found in stream.", name);
+  if (aClass && !found->InheritsFrom(aClass)) {
+    throw EROException::CreateFmt("Unexpected class found in stream; class \"%s\" does not descend from \"%s\".",
+                                  name, aClass->ClassName());
+  }
+  std::unique_ptr<TROComplexType> structure = found->Create<TROComplexType>();
+  structure->ReadFields(*this);
+  aRef = structure.release();
+}
+
+void TROStreamSerializer::WriteArray(std::string_view, TObject* aRef, const TClass*, int32_t) {
+  const uint8_t present = aRef ? 1 : 0;
+  Put(&present, 1);
+  if (!aRef) return;
+  auto* array = aRef->As<TROArray>();
+  if (!array) throw EROException::CreateFmt("Class \"%s\" is not an array", aRef->ClassName());
+  PutInt32(array->ElementCount());
+  array->WriteFields(*this);
+}
+
+void TROStreamSerializer::ReadArray(std::string_view, TObject*& aRef, const TClass* aClass, int32_t) {
+  uint8_t present;
+  Get(&present, 1);
+  if (!present) {
+    aRef = nullptr;
+    return;
+  }
+  std::unique_ptr<TROArray> created;
+  TROArray* array = aRef ? aRef->As<TROArray>() : nullptr;
+  if (aRef && !array) throw EROException::CreateFmt("Class \"%s\" is not an array", aRef->ClassName());
+  if (!array) {
+    if (!aClass) throw EROException("No array class to read into");
+    created = aClass->Create<TROArray>();
+    array = created.get();
+  }
+  const int32_t count = GetInt32();
+  if (count < 0 || int64_t{count} * MinEncodedSize(array->ElementType()) > Remaining()) InvalidArrayLength(count);
+  array->SetElementCount(count);
+  array->ReadFields(*this);
+  if (created) aRef = created.release();
+}
+
+void TROStreamSerializer::WriteException(std::string_view, Exception* aRef, int32_t) {
+  if (!aRef) return;
+  if (auto* ro = aRef->As<EROException>()) {
+    ro->WriteException(*this);
+  } else {
+    WriteObject(aRef);
+  }
+}
+
+void TROStreamSerializer::ReadException(std::string_view, Exception*& aRef, const TClass* aClass, int32_t) {
+  std::unique_ptr<Exception> created;
+  if (!aRef) {
+    if (!aClass) return;
+    created = aClass->Create<Exception>();
+    aRef = created.get();
+  }
+  try {
+    if (auto* ro = aRef->As<EROException>()) {
+      ro->ReadException(*this);
+    } else {
+      ReadObject(aRef);
+    }
+  } catch (...) {
+    if (created) aRef = nullptr;
+    throw;
+  }
+  created.release();
+}
+
+// ---- variants ----
+
+void TROStreamSerializer::WriteVariant(std::string_view, const Variant& aRef, int32_t) {
+  WriteVariantValue(aRef, false);
+}
+
+void TROStreamSerializer::ReadVariant(std::string_view, Variant& aRef, int32_t) { aRef = ReadVariantValue(false); }
+
+void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) {
+  const TVarType vt = v.VarType();
+  uint8_t b[8];
+  if (v.IsArray()) {
+    NestingGuard nesting(*this);
+    if (v.ArrayDimCount() != 1) {
+      throw EROBinaryConversionException::CreateFmt("Variant Array DimCount must be 1 but is %d", v.ArrayDimCount());
+    }
+    const int32_t low = v.ArrayLowBound();
+    const int32_t high = v.ArrayHighBound();
+    if ((vt & varTypeMask) == varByte) {
+      PutInt32(kByteArrayCode);
+      const std::vector<uint8_t> bytes = v.ToBytes();
+      PutInt32(CheckedLength(bytes.size()));
+      Put(bytes.data(), static_cast<int64_t>(bytes.size()));
+      return;
+    }
+    PutInt32(vt);
+    PutInt32(low);
+    PutInt32(high);
+    for (const Variant& element : v.Elements()) WriteVariantValue(element, true);
+    return;
+  }
+  switch (vt) {
+    case varEmpty:
+    case varNull:
+    case varError:
+      PutInt32(vt);
+      return;
+    case varSmallint:
+      PutInt32(vt);
+      wire::PutU16(b, static_cast<uint16_t>(v.AsInt64()));
+      Put(b, 2);
+      return;
+    case varInteger:
+    case varLongWord:
+      PutInt32(vt);
+      wire::PutU32(b, static_cast<uint32_t>(v.AsInt64()));
+      Put(b, 4);
+      return;
+    case varSingle:
+      PutInt32(vt);
+      wire::PutU32(b, wire::FloatBits(static_cast<float>(v.AsDouble())));
+      Put(b, 4);
+      return;
+    case varDouble:
+    case varDate:
+      PutInt32(vt);
+      wire::PutU64(b, wire::DoubleBits(v.AsDouble()));
+      Put(b, 8);
+      return;
+    case varCurrency:
+      PutInt32(vt);
+      wire::PutU64(b, static_cast<uint64_t>(v.AsCurrency().Scaled));
+      Put(b, 8);
+      return;
+    case varOleStr:
+    case varUString:
+      PutInt32(vt);
+      PutBytesString(Utf16ToUtf8(v.ToWideString()));
+      return;
+    case varBoolean:
+      PutInt32(vt);
+      if (elementForm) {
+        b[0] = v.AsBoolean() ? 1 : 0;
+        Put(b, 1);
+      } else {
+        PutInt32(v.AsBoolean() ? 1 : 0);
+      }
+      return;
+    case varShortInt:
+    case varByte:
+      PutInt32(vt);
+      b[0] = static_cast<uint8_t>(v.AsInt64());
+      Put(b, 1);
+      return;
+    case varWord:
+      PutInt32(vt);
+      wire::PutU16(b, static_cast<uint16_t>(v.AsInt64()));
+      Put(b, 2);
+      return;
+    case varInt64:
+      PutInt32(vt);
+      wire::PutU64(b, static_cast<uint64_t>(v.AsInt64()));
+      Put(b, 8);
+      return;
+    case varString:
+      PutInt32(vt);
+      PutBytesString(v.ToString());
+      return;
+    case varDispatch:
+      DispatchVariant(vt, elementForm);
+    default:
+      UnsupportedVariant(vt, elementForm);
+  }
+}
+
+Variant TROStreamSerializer::ReadVariantValue(bool elementForm) {
+  const int32_t code = GetInt32();
+  uint8_t b[8];
+  if (code >= 0 && (code & varArray) != 0 && (code & ~0x2FFF) == 0) {
+    NestingGuard nesting(*this);
+    if (code == kByteArrayCode) {
+      const int32_t count = GetInt32();
+      if (count < 0 || count > Remaining()) InvalidArrayLength(count);
+      std::vector<uint8_t> bytes(static_cast<std::size_t>(count));
+      Get(bytes.data(), count);
+      return Variant::FromBytes(bytes.data(), bytes.size());
+    }
+    const int32_t elementType = code & varTypeMask;
+    if (!IsArrayElementCode(elementType)) UnsupportedVariant(code, elementForm);
+    const int32_t low = GetInt32();
+    const int32_t high = GetInt32();
+    const int64_t count = int64_t{high} - low + 1;
+    // Every element carries at least its Int32 type code.
+    if (count < 0 || count * 4 > Remaining()) {
+      throw EROException::CreateFmt("Stream read error: Invalid variant array bounds \"%d\" to \"%d\"", low, high);
+    }
+    Variant array = Variant::CreateArray(low, high, static_cast<TVarType>(elementType));
+    for (int64_t i = 0; i < count; ++i) {
+      array.PutElement(static_cast<int32_t>(low + i), ReadVariantValue(true));
+    }
+    return array;
+  }
+  switch (code) {
+    case varEmpty:
+      return Variant();
+    case varNull:
+      return Variant::Null();
+    case varSmallint:
+      Get(b, 2);
+      return Variant(static_cast<int16_t>(wire::GetU16(b)));
+    case varInteger:
+      Get(b, 4);
+      return Variant(static_cast<int32_t>(wire::GetU32(b)));
+    case varSingle:
+      Get(b, 4);
+      return Variant(wire::BitsToFloat(wire::GetU32(b)));
+    case varDouble:
+      Get(b, 8);
+      return Variant(wire::BitsToDouble(wire::GetU64(b)));
+    case varCurrency:
+      Get(b, 8);
+      return Variant(Currency::FromScaled(static_cast<int64_t>(wire::GetU64(b))));
+    case varDate:
+      Get(b, 8);
+      return Variant(TDateTime(wire::BitsToDouble(wire::GetU64(b))));
+    case varOleStr:
+    case varUString: {
+      std::string text;
+      ReadUTF8String({}, text, -1, -1);
+      return Variant(Utf8ToUtf16(text));
+    }
+    case varError:
+      return Variant::Error(DISP_E_PARAMNOTFOUND_CODE);
+    case varBoolean:
+      if (elementForm) {
+        Get(b, 1);
+      } else {
+        Get(b, 4);
+      }
+      return Variant(b[0] != 0);
+    case varShortInt:
+      Get(b, 1);
+      return Variant(static_cast<int8_t>(b[0]));
+    case varByte:
+      Get(b, 1);
+      return Variant(static_cast<uint8_t>(b[0]));
+    case varWord:
+      Get(b, 2);
+      return Variant(static_cast<int16_t>(wire::GetU16(b)));
+    case varLongWord:
+      Get(b, 4);
+      return Variant(static_cast<uint32_t>(wire::GetU32(b)));
+    case varInt64:
+      Get(b, 8);
+      return Variant(static_cast<int64_t>(wire::GetU64(b)));
+    case varString: {
+      std::string text;
+      ReadAnsiString({}, text, -1, -1);
+      return Variant(std::move(text));
+    }
+    case varDispatch:
+      DispatchVariant(code, elementForm);
+    default:
+      UnsupportedVariant(code, elementForm);
+  }
+}
+
+}  // namespace vor

@@ -1,0 +1,103 @@
+// TROStreamSerializer: the binary value encoding, written to and read from one stream at its
+// current position.
+//
+// Encodings (all integers little-endian; "Int32" is a 32-bit two's complement integer; a presence
+// byte is 1 for a value and 0 for none):
+//   integer      1, 2 or 4 bytes by width code;  Int64: 8 bytes;  enumeration: Int32 ordinal
+//   floats       single 4, double 8, extended 10 (x87 form), comp 8, currency 8 (value x 10000);
+//                date-time 8 (binary64 day count)
+//   strings      Int32 byte length, then the bytes as stored; wide: Int32 count of UTF-16 code
+//                units, then the units little-endian
+//   Guid         16 bytes, memory form; Decimal: 16 bytes (96-bit magnitude, flags word)
+//   binary       presence byte, Int32 count, the bytes;  XML node: its XML text as a UTF-8 string
+//   variant      Int32 type code, then the payload (see the .cpp for the table)
+//   structure    presence byte, class name (Int32 length, UTF-8), the fields
+//   array        presence byte, Int32 element count, the array's own properties, the elements
+//   exception    its published properties
+//
+// Contract on reading (the bytes are untrusted):
+// - Every length, count and bound is checked against the bytes that remain before anything is
+//   allocated or resized; a string or binary too long for the stream raises
+//   "Stream read error: Invalid string length \"%d\"", an array or variant-array count the
+//   remaining bytes cannot hold raises an EROException naming the count, before resizing.
+// - A short fixed-size read raises EReadError "Stream read error"; GUIDs and decimals raise
+//   EROException "Unexpected end of stream.".
+// - A failure leaves the stream after the bytes consumed so far.
+// Contract on writing: values go straight into the stream; the hot paths (integers, floats,
+// strings, structures) allocate nothing per value.
+#pragma once
+
+#include "vor/remoting/serializer.h"
+
+namespace vor {
+
+class TMemoryStream;
+
+class TROStreamSerializer : public TROSerializer {
+  VOR_CLASS(TROStreamSerializer, TROSerializer)
+  explicit TROStreamSerializer(TStream* aStream = nullptr);
+
+  // The stream is not owned and can be replaced at any time.
+  TStream* Stream() const { return stream_; }
+  void SetStream(TStream* aStream);
+
+  void WriteInteger(std::string_view aName, TOrdType anOrdType, const void* aRef, int32_t anArrayElementId) override;
+  void WriteInt64(std::string_view aName, const void* aRef, int32_t anArrayElementId) override;
+  void WriteEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, const void* aRef,
+                       int32_t anArrayElementId) override;
+  void WriteUTF8String(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) override;
+  void WriteAnsiString(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) override;
+  void WriteWideString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) override;
+  void WriteUnicodeString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) override;
+  void WriteDateTime(std::string_view aName, const TDateTime& aRef, int32_t anArrayElementId) override;
+  void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef, int32_t anArrayElementId) override;
+  void WriteVariant(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) override;
+  void WriteXml(std::string_view aName, const ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) override;
+  void WriteGuid(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) override;
+  void WriteDecimal(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) override;
+  void WriteBinary(std::string_view aName, TStream* aRef, int32_t anArrayElementId) override;
+  void WriteStruct(std::string_view aName, TObject* aRef, const TClass* aClass, int32_t anArrayElementId) override;
+  void WriteArray(std::string_view aName, TObject* aRef, const TClass* aClass, int32_t anArrayElementId) override;
+  void WriteException(std::string_view aName, Exception* aRef, int32_t anArrayElementId) override;
+
+  void ReadInteger(std::string_view aName, TOrdType anOrdType, void* aRef, int32_t anArrayElementId) override;
+  void ReadInt64(std::string_view aName, void* aRef, int32_t anArrayElementId) override;
+  void ReadEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, void* aRef,
+                      int32_t anArrayElementId) override;
+  void ReadUTF8String(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
+  void ReadAnsiString(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
+  void ReadWideString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
+  void ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
+  void ReadDateTime(std::string_view aName, TDateTime& aRef, int32_t anArrayElementId) override;
+  void ReadDouble(std::string_view aName, TFloatType aFloatType, void* aRef, int32_t anArrayElementId) override;
+  void ReadVariant(std::string_view aName, Variant& aRef, int32_t anArrayElementId) override;
+  void ReadXml(std::string_view aName, ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) override;
+  void ReadGuid(std::string_view aName, std::string& aRef, int32_t anArrayElementId) override;
+  void ReadDecimal(std::string_view aName, Variant& aRef, int32_t anArrayElementId) override;
+  void ReadBinary(std::string_view aName, TROBinaryMemoryStream*& aRef, int32_t anArrayElementId) override;
+  void ReadStruct(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
+  void ReadArray(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
+  void ReadException(std::string_view aName, Exception*& aRef, const TClass* aClass,
+                     int32_t anArrayElementId) override;
+
+  // Reads an Int32 length and checks it as the string readers do; answers the length (0 for a
+  // length of 0 or less). Used by readers that place the bytes themselves.
+  int32_t ReadStringLength(int32_t aMaxLength, int32_t aUnitSize);
+  // Bytes between the stream's position and its end.
+  int64_t Remaining() const;
+
+ private:
+  TStream& Target() const;
+  void Put(const void* data, int64_t count);
+  void Get(void* data, int64_t count);
+  void PutInt32(int32_t v);
+  int32_t GetInt32();
+  void PutBytesString(std::string_view bytes);
+  void WriteVariantValue(const Variant& v, bool elementForm);
+  Variant ReadVariantValue(bool elementForm);
+
+  TStream* stream_ = nullptr;
+  TMemoryStream* memory_ = nullptr;  // stream_ when it is a memory stream: the fast path
+};
+
+}  // namespace vor

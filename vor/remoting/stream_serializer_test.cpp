@@ -1,0 +1,579 @@
+// The binary value encoding: bytes of every value kind, the field walk order, structures and
+// arrays, and the reader's behaviour on hostile input.
+#include "vor/remoting/stream_serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "vor/core/variant.h"
+#include "vor/remoting/binary_stream.h"
+#include "vor/remoting/complex_types.h"
+#include "vor/remoting/remoting_test_util.h"
+#include "vor/remoting/ro_exceptions.h"
+#include "vor/remoting/xml_node.h"
+
+using namespace vor;
+using vortest::B;
+using vortest::ExpectRaise;
+using vortest::Hex;
+using vortest::I32;
+using vortest::Str;
+
+namespace {
+
+VOR_ENUM(TSerColor, uint8_t, scRed, scGreen, scBlue)
+
+struct TSerRecord {
+  int32_t a = 0;
+};
+VOR_RECORD(TSerRecord)
+
+class TSerIntArray : public TROArrayOf<int32_t> {
+  VOR_CLASS(TSerIntArray, TROArrayOf<int32_t>)
+  using TROArrayOf<int32_t>::TROArrayOf;
+};
+
+class TSerPoint : public TROComplexType {
+  VOR_CLASS(TSerPoint, TROComplexType)
+  using TROComplexType::TROComplexType;
+  int32_t X = 0;
+  int32_t Y = 0;
+  UTF8String Label;
+  std::unique_ptr<TSerIntArray> Tags;
+  std::unique_ptr<TSerPoint> Next;
+  VOR_PUBLISHED(VOR_FIELD(X), VOR_FIELD(Y), VOR_FIELD(Label), VOR_FIELD(Tags), VOR_FIELD(Next))
+};
+
+class TSerPoint3 : public TSerPoint {
+  VOR_CLASS(TSerPoint3, TSerPoint)
+  using TSerPoint::TSerPoint;
+  int32_t Z = 0;
+  VOR_PUBLISHED(VOR_FIELD(Z))
+};
+
+class TSerOther : public TROComplexType {
+  VOR_CLASS(TSerOther, TROComplexType)
+  using TROComplexType::TROComplexType;
+};
+
+class TSerPointArray : public TROObjectArrayOf<TSerPoint> {
+  VOR_CLASS(TSerPointArray, TROObjectArrayOf<TSerPoint>)
+  using TROObjectArrayOf<TSerPoint>::TROObjectArrayOf;
+};
+
+// Property names that show the byte-wise order: "A" < "b" < "_c" and "Item" < "Item2" < "ItemA".
+class TSerOrder : public TROComplexType {
+  VOR_CLASS(TSerOrder, TROComplexType)
+  using TROComplexType::TROComplexType;
+  int32_t b = 1, A = 2, _c = 3, ItemA = 4, Item = 5, Item2 = 6;
+  VOR_PUBLISHED(VOR_FIELD(b), VOR_FIELD(A), VOR_FIELD(_c), VOR_FIELD(ItemA), VOR_FIELD(Item), VOR_FIELD(Item2))
+};
+
+// Every field kind the walk knows, with the string kinds that travel alike.
+class TSerKinds : public TROComplexType {
+  VOR_CLASS(TSerKinds, TROComplexType)
+  using TROComplexType::TROComplexType;
+  Guid Id;
+  std::string Plain;
+  WideString Wide;
+  Currency Money;
+  Comp Count;
+  bool Flag = false;
+  TSerColor Color = scRed;
+  TDateTime When;
+  int64_t Big = 0;
+  Decimal Amount;
+  Variant Any;
+  ComPtr<IXMLNode> Xml;
+  VOR_PUBLISHED(VOR_FIELD(Id), VOR_FIELD(Plain), VOR_FIELD(Wide), VOR_FIELD(Money), VOR_FIELD(Count),
+                VOR_FIELD(Flag), VOR_FIELD(Color), VOR_FIELD(When), VOR_FIELD(Big), VOR_FIELD(Amount),
+                VOR_FIELD(Any), VOR_FIELD(Xml))
+};
+
+class TSerBadField : public TROComplexType {
+  VOR_CLASS(TSerBadField, TROComplexType)
+  using TROComplexType::TROComplexType;
+  char Letter = 'x';
+  VOR_PUBLISHED(VOR_FIELD(Letter))
+};
+
+class SerializerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const TClass* c : {&TSerPoint::StaticClass(), &TSerPoint3::StaticClass(), &TSerOther::StaticClass(),
+                            &TSerIntArray::StaticClass(), &TSerPointArray::StaticClass(), &TSerOrder::StaticClass(),
+                            &TSerKinds::StaticClass(), &TSerBadField::StaticClass()}) {
+      AddComplexTypeClass(c);
+    }
+  }
+};
+
+template <class T>
+std::string Encode(const T& value) {
+  TMemoryStream m;
+  TROStreamSerializer s(&m);
+  s.Write("v", TypeInfoOf<T>(), &value);
+  return std::string(m.View());
+}
+
+// Reads one value of type T from `bytes` and checks that exactly all bytes were consumed.
+template <class T>
+T Decode(const std::string& bytes, T initial = T{}) {
+  TMemoryStream m;
+  m.LoadFromString(bytes);
+  TROStreamSerializer s(&m);
+  T value = std::move(initial);
+  s.Read("v", TypeInfoOf<T>(), &value);
+  EXPECT_EQ(m.Position(), m.Size()) << "bytes left unread: " << Hex(bytes);
+  return value;
+}
+
+template <class T>
+void ExpectWire(const T& value, const std::string& bytes, const char* label) {
+  EXPECT_EQ(Hex(Encode(value)), Hex(bytes)) << label;
+  const T back = Decode<T>(bytes);
+  EXPECT_TRUE(back == value) << label;
+}
+
+std::string F64(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(u >> (8 * i));
+  return out;
+}
+
+TEST_F(SerializerTest, ScalarValuesHaveTheirFixedLayouts) {
+  ExpectWire<int8_t>(-1, B({0xFF}), "ShortInt");
+  ExpectWire<uint8_t>(200, B({0xC8}), "Byte");
+  ExpectWire<int16_t>(-2, B({0xFE, 0xFF}), "SmallInt");
+  ExpectWire<uint16_t>(0xABCD, B({0xCD, 0xAB}), "Word");
+  ExpectWire<int32_t>(0x01020304, B({4, 3, 2, 1}), "Integer");
+  ExpectWire<uint32_t>(0xFFFFFFFEu, B({0xFE, 0xFF, 0xFF, 0xFF}), "Cardinal");
+  ExpectWire<int64_t>(-2, B({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "Int64");
+  ExpectWire<bool>(true, B({1, 0, 0, 0}), "Boolean is an Int32 ordinal");
+  ExpectWire<TSerColor>(scBlue, B({2, 0, 0, 0}), "enumeration is an Int32 ordinal");
+  ExpectWire<float>(1.0f, B({0, 0, 0x80, 0x3F}), "Single");
+  ExpectWire<double>(-2.0, B({0, 0, 0, 0, 0, 0, 0, 0xC0}), "Double");
+  ExpectWire<Extended>(Extended::FromDouble(1.0), B({0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}), "Extended, 10 bytes");
+  ExpectWire<Comp>(Comp(5), B({5, 0, 0, 0, 0, 0, 0, 0}), "Comp");
+  ExpectWire<Currency>(Currency::FromDouble(1.5), B({0x98, 0x3A, 0, 0, 0, 0, 0, 0}), "Currency x 10000");
+  ExpectWire<TDateTime>(TDateTime(36526.5), F64(36526.5), "date-time");
+  ExpectWire<UTF8String>(UTF8String("h\xC3\xA9"), I32(3) + "h\xC3\xA9", "UTF-8 string");
+  ExpectWire<std::string>(std::string(), I32(0), "empty ANSI string");
+  ExpectWire<WideString>(u"A\u00E9", I32(2) + B({0x41, 0, 0xE9, 0}), "wide string counts code units");
+  ExpectWire<WideString>(WideString(), I32(0), "empty wide string");
+  ExpectWire<Guid>(Guid("{00010203-0405-0607-0809-0A0B0C0D0E0F}"),
+                   B({3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15}), "GUID in memory form");
+}
+
+TEST_F(SerializerTest, GuidReadsBackAsUpperCaseTextAndFailsOnShortInput) {
+  EXPECT_EQ(Decode<Guid>(B({0xAB, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 0xEF})),
+            "{000102AB-0405-0607-0809-0A0B0C0D0EEF}");
+  ExpectRaise<EROException>([] { Decode<Guid>(B({1, 2, 3})); }, "Unexpected end of stream.");
+  ExpectRaise<EConvertError>([] { Encode(Guid("not a guid")); }, "'not a guid' is not a valid GUID value");
+}
+
+TEST_F(SerializerTest, DecimalTextBecomesMagnitudeScaleAndSign) {
+  const std::string minus1250 = B({0xE2, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x80});
+  EXPECT_EQ(Hex(Encode(Decimal(Variant("-12.50")))), Hex(minus1250));
+  EXPECT_EQ(Hex(Encode(Decimal(Variant(-12.5)))), Hex(B({0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x80})));
+  EXPECT_EQ(Encode(Decimal(Variant::Null())), std::string(16, '\0'));
+  // A 16-byte array is taken as it is.
+  const std::string raw = "0123456789abcdef";
+  EXPECT_EQ(Encode(Decimal(Variant::FromBytes(raw.data(), 16))), raw);
+  // 2^96 - 1 is the largest magnitude; one more digit does not fit.
+  EXPECT_EQ(Hex(Encode(Decimal(Variant("79228162514264337593543950335")))),
+            Hex(std::string(12, '\xFF') + B({0, 0, 0, 0})));
+  ExpectRaise<EConvertError>([] { Encode(Decimal(Variant("792281625142643375935439503350"))); },
+                             "Decimal value 792281625142643375935439503350 is out of range");
+  ExpectRaise<EConvertError>([] { Encode(Decimal(Variant(""))); }, "Cannot convert empty string to decimal value");
+  // Reading gives the 16 raw bytes back, unconverted.
+  const Decimal back = Decode<Decimal>(minus1250);
+  EXPECT_EQ(back.VarType(), varArray | varByte);
+  EXPECT_EQ(back.ArrayLowBound(), 0);
+  EXPECT_EQ(back.ArrayHighBound(), 15);
+  const auto bytes = back.ToBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), minus1250);
+  ExpectRaise<EROException>([] { Decode<Decimal>(std::string(15, '\0')); }, "Unexpected end of stream.");
+}
+
+TEST_F(SerializerTest, StringLengthsAreCheckedBeforeAnythingIsAllocated) {
+  // A negative length reads as an empty string and consumes the four length bytes only.
+  {
+    TMemoryStream m;
+    m.LoadFromString(I32(-5) + "rest");
+    TROStreamSerializer s(&m);
+    std::string out = "old";
+    s.ReadUTF8String("v", out, -1, -1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(m.Position(), 4);
+  }
+  // Longer than the whole stream: refused, even though a shorter value follows.
+  ExpectRaise<EROException>([] { Decode<UTF8String>(I32(1000) + Str("abc")); },
+                            "Stream read error: Invalid string length \"1000\"");
+  ExpectRaise<EROException>([] { Decode<WideString>(I32(5) + B({0x41, 0, 0x42, 0})); },
+                            "Stream read error: Invalid string length \"5\"");
+  ExpectRaise<EROException>([] { Decode<UTF8String>(I32(0x7FFFFFFF)); },
+                            "Stream read error: Invalid string length \"2147483647\"");
+  // Within the stream's size but past its end: the stream's own short-read error.
+  ExpectRaise<EReadError>(
+      [] {
+        TMemoryStream m;
+        m.LoadFromString("xxxxxxxx" + I32(6) + "ab");
+        m.SetPosition(8);
+        TROStreamSerializer s(&m);
+        std::string out;
+        s.ReadAnsiString("v", out, -1, -1);
+      },
+      "Stream read error");
+  // A maximum length.
+  ExpectRaise<EROException>(
+      [] {
+        TMemoryStream m;
+        m.LoadFromString(Str("abcd"));
+        TROStreamSerializer s(&m);
+        std::string out;
+        s.ReadUTF8String("v", out, -1, 3);
+      },
+      "Stream read error: Invalid string length \"4\"");
+}
+
+TEST_F(SerializerTest, ShortFixedSizeReadsRaiseTheStreamError) {
+  ExpectRaise<EReadError>([] { Decode<int32_t>(B({1, 2})); }, "Stream read error");
+  ExpectRaise<EReadError>([] { Decode<double>(B({1, 2, 3, 4, 5, 6, 7})); }, "Stream read error");
+  ExpectRaise<EReadError>([] { Decode<Extended>(std::string(9, '\0')); }, "Stream read error");
+  ExpectRaise<EReadError>([] { Decode<TSerColor>(B({1})); }, "Stream read error");
+}
+
+TEST_F(SerializerTest, EnumerationReaderKeepsBooleansValid) {
+  // The reader stores the low byte without range check; a Boolean takes any non-zero low byte
+  // as True (a bool may hold nothing but 0 and 1).
+  EXPECT_EQ(Decode<bool>(I32(2)), true);
+  EXPECT_EQ(Decode<bool>(I32(0x100)), false);
+  EXPECT_EQ(static_cast<int>(Decode<TSerColor>(I32(7))), 7);
+}
+
+struct VariantCase {
+  const char* label;
+  Variant value;
+  std::string bytes;
+};
+
+TEST_F(SerializerTest, VariantsCarryTheirTypeCode) {
+  Variant ints = Variant::CreateArray(1, 2, varInteger);
+  ints.PutElement(1, Variant(int32_t{7}));
+  ints.PutElement(2, Variant(int32_t{-1}));
+  Variant mixed = Variant::CreateArray(0, 1, varVariant);
+  mixed.PutElement(0, Variant(true));
+  mixed.PutElement(1, Variant("x"));
+  const uint8_t raw[] = {1, 2, 3};
+  const VariantCase cases[] = {
+      {"empty", Variant(), I32(0)},
+      {"null", Variant::Null(), I32(1)},
+      {"SmallInt", Variant(int16_t{-3}), I32(2) + B({0xFD, 0xFF})},
+      {"Integer", Variant(int32_t{258}), I32(3) + I32(258)},
+      {"Single", Variant(1.0f), I32(4) + B({0, 0, 0x80, 0x3F})},
+      {"Double", Variant(-2.0), I32(5) + F64(-2.0)},
+      {"Currency", Variant(Currency::FromDouble(2.5)), I32(6) + B({0xA8, 0x61, 0, 0, 0, 0, 0, 0})},
+      {"Date", Variant(TDateTime(2.25)), I32(7) + F64(2.25)},
+      {"OLE string as UTF-8", Variant(WideString(u"\u00E9")), I32(8) + Str("\xC3\xA9")},
+      {"Boolean at top level: Int32", Variant(true), I32(11) + I32(1)},
+      {"ShortInt", Variant(int8_t{-1}), I32(16) + B({0xFF})},
+      {"Byte", Variant(uint8_t{200}), I32(17) + B({200})},
+      {"LongWord", Variant(uint32_t{0x80000000u}), I32(19) + B({0, 0, 0, 0x80})},
+      {"Int64", Variant(int64_t{-2}), I32(20) + B({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"8-bit string", Variant("ab"), I32(256) + Str("ab")},
+      {"byte array", Variant::FromBytes(raw, 3), I32(0x2011) + I32(3) + B({1, 2, 3})},
+      {"Integer array, element form", ints, I32(0x2003) + I32(1) + I32(2) + I32(3) + I32(7) + I32(3) + I32(-1)},
+      {"Boolean inside an array: 1 byte", mixed,
+       I32(0x200C) + I32(0) + I32(1) + I32(11) + B({1}) + I32(256) + Str("x")},
+  };
+  for (const VariantCase& c : cases) {
+    EXPECT_EQ(Hex(Encode(c.value)), Hex(c.bytes)) << c.label;
+    const Variant back = Decode<Variant>(c.bytes);
+    EXPECT_EQ(back.VarType(), c.value.VarType()) << c.label;
+    EXPECT_TRUE(back.Equals(c.value)) << c.label;
+  }
+}
+
+TEST_F(SerializerTest, VariantCodesThatReadBackDifferently) {
+  // Word is read back sign-extended as a SmallInt.
+  EXPECT_EQ(Hex(Encode(Variant(uint16_t{65535}))), Hex(I32(18) + B({0xFF, 0xFF})));
+  const Variant word = Decode<Variant>(I32(18) + B({0xFF, 0xFF}));
+  EXPECT_EQ(word.VarType(), varSmallint);
+  EXPECT_EQ(word.AsInteger(), -1);
+  // An error value travels without payload and stands for an omitted parameter.
+  EXPECT_EQ(Encode(Variant::Error(5)), I32(10));
+  EXPECT_EQ(Decode<Variant>(I32(10)).AsError(), DISP_E_PARAMNOTFOUND_CODE);
+  // The second string code is UTF-8 and comes back as an OLE string.
+  EXPECT_EQ(Hex(Encode(Variant::UString(u"\u00E9"))), Hex(I32(258) + Str("\xC3\xA9")));
+  EXPECT_EQ(Decode<Variant>(I32(258) + Str("\xC3\xA9")).VarType(), varOleStr);
+  // A Boolean tests only the first of its four bytes.
+  EXPECT_TRUE(Decode<Variant>(I32(11) + B({2, 0, 0, 0})).AsBoolean());
+  EXPECT_FALSE(Decode<Variant>(I32(11) + B({0, 1, 0, 0})).AsBoolean());
+}
+
+TEST_F(SerializerTest, UnsupportedVariantsFailWithTheirTexts) {
+  ExpectRaise<EROException>([] { Decode<Variant>(I32(13)); }, "Unsupported variant type \"13\" Not Supported");
+  ExpectRaise<EROException>([] { Decode<Variant>(I32(9)); }, "Unsupported variant type \"9\" Not Supported");
+  ExpectRaise<EROBinaryConversionException>([] { Decode<Variant>(I32(0x200C) + I32(0) + I32(0) + I32(9)); },
+                                            "Marshaling of IDispatch (9) type variants is not supported.");
+  ExpectRaise<EROBinaryConversionException>([] { Decode<Variant>(I32(0x200C) + I32(0) + I32(0) + I32(99)); },
+                                            "Unsupported variant type \"99\"");
+  ExpectRaise<EROBinaryConversionException>(
+      [] { Encode(Variant::CreateArray({TVarArrayBound{0, 1}, TVarArrayBound{0, 1}}, varInteger)); },
+      "Variant Array DimCount must be 1 but is 2");
+}
+
+TEST_F(SerializerTest, VariantArrayBoundsAreCheckedAgainstTheRemainingBytes) {
+  ExpectRaise<EROException>([] { Decode<Variant>(I32(0x2003) + I32(0) + I32(0x7FFFFFFE) + I32(3) + I32(1)); },
+                            "Stream read error: Invalid variant array bounds \"0\" to \"2147483646\"");
+  ExpectRaise<EROException>([] { Decode<Variant>(I32(0x2003) + I32(5) + I32(3)); },
+                            "Stream read error: Invalid variant array bounds \"5\" to \"3\"");
+  ExpectRaise<EROException>([] { Decode<Variant>(I32(0x2011) + I32(1000) + B({1, 2})); },
+                            "Stream read error: Invalid array length \"1000\"");
+  // An empty array (high = low - 1) is fine.
+  const Variant empty = Decode<Variant>(I32(0x2003) + I32(0) + I32(-1));
+  EXPECT_EQ(empty.ArrayHighBound(), -1);
+}
+
+TEST_F(SerializerTest, DeeplyNestedVariantArraysFailInsteadOfExhaustingTheStack) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += I32(0x200C) + I32(0) + I32(0);
+  bytes += I32(0);
+  ExpectRaise<EROException>([&] { Decode<Variant>(bytes); }, "Values are nested deeper than 256 levels");
+}
+
+TEST_F(SerializerTest, BinariesCarryPresenceSizeAndContent) {
+  TROBinaryMemoryStream content("abc");
+  content.SetPosition(2);
+  EXPECT_EQ(Encode(&content), B({1}) + I32(3) + "abc");
+  EXPECT_EQ(content.Position(), 3);
+  TROBinaryMemoryStream empty;
+  EXPECT_EQ(Encode(&empty), B({1}) + I32(0));
+  EXPECT_EQ(Encode(static_cast<TROBinaryMemoryStream*>(nullptr)), B({0}));
+
+  std::unique_ptr<TROBinaryMemoryStream> back(Decode<TROBinaryMemoryStream*>(B({1}) + I32(3) + "xyz", nullptr));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->ToString(), "xyz");
+  EXPECT_EQ(back->Position(), 0);
+  EXPECT_EQ(Decode<TROBinaryMemoryStream*>(B({0}), nullptr), nullptr);
+  ExpectRaise<EROException>([] { Decode<TROBinaryMemoryStream*>(B({1}) + I32(4) + "xyz", nullptr); },
+                            "Stream read error: Invalid string length \"4\"");
+  ExpectRaise<EROException>([] { Decode<TROBinaryMemoryStream*>(B({1}) + I32(-1), nullptr); },
+                            "Stream read error: Invalid string length \"-1\"");
+}
+
+TEST_F(SerializerTest, XmlNodesTravelAsTheirUtf8Text) {
+  const ComPtr<IXMLNode> node = LoadXMLNode("<a x=\"1\"><b>\xC3\xA9</b></a>");
+  const std::string bytes = Encode(node);
+  EXPECT_EQ(bytes, Str("<a x=\"1\"><b>\xC3\xA9</b></a>"));
+  const ComPtr<IXMLNode> back = Decode<ComPtr<IXMLNode>>(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetNodeName(), u"a");
+  EXPECT_EQ(back->GetXML(), node->GetXML());
+  EXPECT_EQ(Encode(ComPtr<IXMLNode>()), I32(0));
+  EXPECT_FALSE(Decode<ComPtr<IXMLNode>>(I32(0)));
+  EXPECT_THROW(Decode<ComPtr<IXMLNode>>(Str("<a><b></a>")), EXmlError);
+}
+
+TEST_F(SerializerTest, FieldsAreWalkedInByteWiseNameOrder) {
+  TSerOrder order;
+  // b=1, A=2, _c=3, ItemA=4, Item=5, Item2=6 in declaration order; the walk gives
+  // A b Item Item2 ItemA _c ('_' is 0x5F, after the letters once bit 5 is cleared).
+  EXPECT_EQ(Hex(Encode(&order)), Hex(B({1}) + Str("TSerOrder") + I32(2) + I32(1) + I32(5) + I32(6) + I32(4) + I32(3)));
+  EXPECT_TRUE(ByteWiseNameLess("b", "_c"));
+  EXPECT_TRUE(ByteWiseNameLess("Item", "Item2"));
+  EXPECT_TRUE(ByteWiseNameLess("Item2", "ItemA"));
+  EXPECT_TRUE(ByteWiseNameLess("a", "B"));
+  EXPECT_FALSE(ByteWiseNameLess("B", "a"));
+}
+
+TEST_F(SerializerTest, StructureFieldsOfEveryKindRoundTrip) {
+  TSerKinds k;
+  k.Id = "{6A3E4F52-0C1B-4D7E-9B25-31D8C0F6A7E4}";
+  k.Plain = "plain";
+  k.Wide = u"w\u00FC";
+  k.Money = Currency::FromDouble(-3.25);
+  k.Count = Comp(-9);
+  k.Flag = true;
+  k.Color = scGreen;
+  k.When = 40000.75;
+  k.Big = int64_t{1} << 40;
+  k.Amount = Variant("1.5");
+  k.Any = Variant(int32_t{42});
+  k.Xml = LoadXMLNode("<n/>");
+  const std::string bytes = Encode(&k);
+  // Amount, Any, Big, Color, Count, Flag, Id, Money, Plain, When, Wide, Xml.
+  std::string expected = B({1}) + Str("TSerKinds");
+  expected += B({0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0});  // Amount 1.5
+  expected += I32(3) + I32(42);                                         // Any
+  expected += B({0, 0, 0, 0, 0, 1, 0, 0});                              // Big
+  expected += I32(1);                                                   // Color
+  expected += B({0xF7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});      // Count
+  expected += I32(1);                                                   // Flag
+  expected += B({0x52, 0x4F, 0x3E, 0x6A, 0x1B, 0x0C, 0x7E, 0x4D, 0x9B, 0x25, 0x31, 0xD8, 0xC0, 0xF6, 0xA7, 0xE4});
+  expected += B({0x0C, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});      // Money -32500
+  expected += Str("plain");                                             // a plain string travels like UTF-8
+  expected += F64(40000.75);                                            // When
+  expected += I32(2) + B({0x77, 0, 0xFC, 0});                           // Wide
+  expected += Str("<n/>");                                             // Xml
+  EXPECT_EQ(Hex(bytes), Hex(expected));
+
+  std::unique_ptr<TSerKinds> back(static_cast<TSerKinds*>(Decode<TSerKinds*>(bytes, nullptr)));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Id, k.Id);
+  EXPECT_EQ(back->Plain, "plain");
+  EXPECT_EQ(back->Wide, k.Wide);
+  EXPECT_EQ(back->Money, k.Money);
+  EXPECT_EQ(back->Count, k.Count);
+  EXPECT_TRUE(back->Flag);
+  EXPECT_EQ(back->Color, scGreen);
+  EXPECT_EQ(back->When.Value, 40000.75);
+  EXPECT_EQ(back->Big, k.Big);
+  EXPECT_EQ(back->Amount.ToBytes().size(), 16u);
+  EXPECT_EQ(back->Any.AsInteger(), 42);
+  ASSERT_TRUE(back->Xml);
+  EXPECT_EQ(back->Xml->GetNodeName(), u"n");
+}
+
+TEST_F(SerializerTest, NestedStructuresAndArraysAndMissingValues) {
+  TSerPoint p;
+  p.X = 1;
+  p.Y = 2;
+  p.Label = "p";
+  p.Tags = std::make_unique<TSerIntArray>();
+  p.Tags->Add(10);
+  p.Tags->Add(20);
+  p.Next = std::make_unique<TSerPoint3>();
+  p.Next->X = 5;
+  static_cast<TSerPoint3*>(p.Next.get())->Z = 9;
+  const std::string bytes = Encode(&p);
+  // Label, Next, Tags, X, Y.
+  const std::string next = B({1}) + Str("TSerPoint3") + Str("") + B({0}) + B({0}) + I32(5) + I32(0) + I32(9);
+  EXPECT_EQ(Hex(bytes),
+            Hex(B({1}) + Str("TSerPoint") + Str("p") + next + B({1}) + I32(2) + I32(10) + I32(20) + I32(1) + I32(2)));
+
+  std::unique_ptr<TSerPoint> back(Decode<TSerPoint*>(bytes, nullptr));
+  ASSERT_TRUE(back && back->Tags && back->Next);
+  EXPECT_EQ((*back->Tags)[1], 20);
+  EXPECT_EQ(back->Next->ClassType(), &TSerPoint3::StaticClass());
+  EXPECT_EQ(static_cast<TSerPoint3*>(back->Next.get())->Z, 9);
+  EXPECT_FALSE(back->Next->Tags);
+  EXPECT_EQ(Encode(static_cast<TSerPoint*>(nullptr)), B({0}));
+  EXPECT_EQ(Encode(static_cast<TSerIntArray*>(nullptr)), B({0}));
+}
+
+TEST_F(SerializerTest, ReadingReplacesAHeldStructureButRefillsAHeldArray) {
+  TSerPoint held;
+  TSerPoint* target = &held;
+  TMemoryStream m;
+  m.LoadFromString(B({1}) + Str("tserpoint") + Str("") + B({0}) + B({0}) + I32(7) + I32(8));
+  TROStreamSerializer s(&m);
+  s.Read("v", TypeInfoOf<TSerPoint*>(), &target);
+  ASSERT_NE(target, &held);  // a new instance; the class name matched without case
+  std::unique_ptr<TSerPoint> fresh(target);
+  EXPECT_EQ(fresh->X, 7);
+  EXPECT_EQ(held.X, 0);
+
+  TSerIntArray array;
+  array.Add(1);
+  TSerIntArray* arrayTarget = &array;
+  m.LoadFromString(B({1}) + I32(3) + I32(4) + I32(5) + I32(6));
+  s.SetStream(&m);
+  s.Read("v", TypeInfoOf<TSerIntArray*>(), &arrayTarget);
+  EXPECT_EQ(arrayTarget, &array);
+  ASSERT_EQ(array.ElementCount(), 3);
+  EXPECT_EQ(array[2], 6);
+}
+
+TEST_F(SerializerTest, ArraysOfStructuresAndTheirCountCheck) {
+  TSerPointArray points;
+  points.Add(std::make_unique<TSerPoint>())->X = 1;
+  points.Add(nullptr);
+  const std::string bytes = Encode(&points);
+  EXPECT_EQ(Hex(bytes), Hex(B({1}) + I32(2) + B({1}) + Str("TSerPoint") + Str("") + B({0, 0}) + I32(1) + I32(0) + B({0})));
+  std::unique_ptr<TSerPointArray> back(Decode<TSerPointArray*>(bytes, nullptr));
+  ASSERT_EQ(back->ElementCount(), 2);
+  EXPECT_EQ((*back)[0]->X, 1);
+  EXPECT_EQ((*back)[1], nullptr);
+
+  // A count the remaining bytes cannot hold fails before the array is resized.
+  TSerIntArray held;
+  held.Add(1);
+  TSerIntArray* target = &held;
+  ExpectRaise<EROException>(
+      [&] {
+        TMemoryStream m;
+        m.LoadFromString(B({1}) + I32(0x10000000) + I32(1));
+        TROStreamSerializer s(&m);
+        s.Read("v", TypeInfoOf<TSerIntArray*>(), &target);
+      },
+      "Stream read error: Invalid array length \"268435456\"");
+  EXPECT_EQ(held.ElementCount(), 1);
+  ExpectRaise<EROException>([] { Decode<TSerIntArray*>(B({1}) + I32(-1), nullptr); },
+                            "Stream read error: Invalid array length \"-1\"");
+  ExpectRaise<EROException>([] { Decode<TSerPointArray*>(B({1}) + I32(5) + B({0, 0, 0, 0}), nullptr); },
+                            "Stream read error: Invalid array length \"5\"");
+}
+
+TEST_F(SerializerTest, StructureClassErrors) {
+  ExpectRaise<EROException>([] { Decode<TSerPoint*>(B({1}) + Str("TNope"), nullptr); },
+                            "Unknown class \"TNope\" found in stream.");
+  ExpectRaise<EROException>(
+      [] { Decode<TSerPoint*>(B({1}) + Str("TSerOther"), nullptr); },
+      "Unexpected class found in stream; class \"TSerOther\" does not descend from \"TSerPoint\".");
+  ExpectRaise<EROException>([] { Decode<TSerPoint*>(B({1}) + Str(std::string(257, 'x')), nullptr); },
+                            "Stream read error: Invalid string length \"257\"");
+}
+
+TEST_F(SerializerTest, UnsupportedTypesNameTheirKind) {
+  TSerRecord record;
+  ExpectRaise<EROUnknownType>([&] { Encode(record); }, "Type \"tkRecord\" not supported");
+  ExpectRaise<EROException>([] { Decode<TSerRecord>(I32(0)); }, "Type \"tkRecord\" not supported");
+  TMemoryStream plainStream;
+  ExpectRaise<EROUnknownType>([&] { Encode(static_cast<TStream*>(&plainStream)); }, "Type \"tkClass\" not supported");
+  ExpectRaise<EROUnknownType>([] { Decode<TStream*>(B({0}), nullptr); }, "Type \"tkClass\" not supported");
+  // The field walk: EROException when writing, EROUnknownType when reading.
+  TSerBadField bad;
+  ExpectRaise<EROException>([&] { Encode(&bad); }, "Type \"tkChar\" not supported");
+  ExpectRaise<EROUnknownType>([] { Decode<TSerBadField*>(B({1}) + Str("TSerBadField") + B({'x'}), nullptr); },
+                              "Type \"tkChar\" not supported");
+}
+
+TEST_F(SerializerTest, EveryTruncationOfAValueRaisesAndNothingLeaks) {
+  TSerPoint p;
+  p.X = 3;
+  p.Label = "label";
+  p.Tags = std::make_unique<TSerIntArray>();
+  p.Tags->Add(1);
+  p.Next = std::make_unique<TSerPoint>();
+  p.Next->Label = "inner";
+  const std::string bytes = Encode(&p);
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    TSerPoint* target = nullptr;
+    TMemoryStream m;
+    m.LoadFromString(bytes.substr(0, n));
+    TROStreamSerializer s(&m);
+    EXPECT_THROW(s.Read("v", TypeInfoOf<TSerPoint*>(), &target), Exception) << "prefix of " << n << " bytes";
+    EXPECT_EQ(target, nullptr);
+  }
+}
+
+TEST_F(SerializerTest, DeeplyNestedStructuresFailInsteadOfExhaustingTheStack) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += B({1}) + Str("TSerPoint") + Str("");
+  ExpectRaise<EROException>([&] { Decode<TSerPoint*>(bytes, nullptr); }, "Values are nested deeper than 256 levels");
+}
+
+TEST_F(SerializerTest, ASerializerWithoutStreamRaises) {
+  TROStreamSerializer s;
+  int32_t v = 1;
+  ExpectRaise<EROException>([&] { s.Write("v", TypeInfoOf<int32_t>(), &v); }, "The serializer has no stream");
+}
+
+}  // namespace
