@@ -175,6 +175,116 @@ Ref<IXMLDOMNode> NextSibling(IXMLDOMNode* node) {
   return r;
 }
 
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The nodes that carry content as the library sees it: elements, text that is not blank only, and
+// CDATA sections. Comments, processing instructions and the blank text between elements are left
+// out, so that what Text() and OuterXml() see is the same on every backend.
+bool IsContent(IXMLDOMNode* node) {
+  switch (TypeOf(node)) {
+    case NODE_ELEMENT:
+    case NODE_CDATA_SECTION:
+      return true;
+    case NODE_TEXT:
+      return !IsBlank(ValueOf(node));
+    default:
+      return false;
+  }
+}
+
+Ref<IXMLDOMNode> ContentFrom(Ref<IXMLDOMNode> node) {
+  while (node && !IsContent(node.Get())) node = NextSibling(node.Get());
+  return node;
+}
+
+// Escapes as XML requires: &, < and > in text; &, < and the quote in attribute values, where the
+// white-space controls are written as character references so that they survive a new parse.
+void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += attribute ? ">" : "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
+          out += Format("&#%02d;", static_cast<int>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+// Writes the start tag with the attributes (in document order); answers the first content child.
+Ref<IXMLDOMNode> AppendStartTag(std::string& out, IXMLDOMNode* element, const std::string& name) {
+  out += '<';
+  out += name;
+  Ref<IXMLDOMNamedNodeMap> attributes;
+  long count = 0;
+  if (element->get_attributes(attributes.Out()) == S_OK && attributes && SUCCEEDED(attributes->get_length(&count))) {
+    for (long i = 0; i < count; ++i) {
+      Ref<IXMLDOMNode> attribute;
+      if (attributes->get_item(i, attribute.Out()) != S_OK || !attribute) continue;
+      out += ' ';
+      out += NameOf(attribute.Get());
+      out += "=\"";
+      AppendEscaped(out, ValueOf(attribute.Get()), true);
+      out += '"';
+    }
+  }
+  Ref<IXMLDOMNode> first = ContentFrom(FirstChild(element));
+  out += first ? ">" : "/>";
+  return first;
+}
+
+// The element as compact XML text, without recursion (documents may nest deeply).
+std::string Serialize(IXMLDOMNode* root) {
+  struct Open {
+    std::string name;
+    Ref<IXMLDOMNode> next;  // the next content child to write
+  };
+  std::string out;
+  std::vector<Open> open;
+  std::string rootName = NameOf(root);
+  if (Ref<IXMLDOMNode> first = AppendStartTag(out, root, rootName)) open.push_back({std::move(rootName), std::move(first)});
+  while (!open.empty()) {
+    if (!open.back().next) {
+      out += "</";
+      out += open.back().name;
+      out += '>';
+      open.pop_back();
+      continue;
+    }
+    Ref<IXMLDOMNode> node = std::move(open.back().next);
+    open.back().next = ContentFrom(NextSibling(node.Get()));
+    switch (TypeOf(node.Get())) {
+      case NODE_ELEMENT: {
+        std::string name = NameOf(node.Get());
+        if (Ref<IXMLDOMNode> first = AppendStartTag(out, node.Get(), name)) open.push_back({std::move(name), std::move(first)});
+        break;
+      }
+      case NODE_CDATA_SECTION:
+        out += "<![CDATA[";
+        out += ValueOf(node.Get());
+        out += "]]>";
+        break;
+      default:
+        AppendEscaped(out, ValueOf(node.Get()), false);
+        break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 class XmlDocumentImpl {
@@ -253,7 +363,7 @@ std::string XmlElement::Text() const {
       out += ValueOf(n.Get());
     } else if (type == NODE_TEXT) {
       const std::string text = ValueOf(n.Get());
-      if (text.find_first_not_of(" \t\r\n") != std::string::npos) out += text;
+      if (!IsBlank(text)) out += text;
     }
     if (Ref<IXMLDOMNode> child = FirstChild(n.Get())) {
       path.push_back(std::move(n));
@@ -270,11 +380,11 @@ std::string XmlElement::Text() const {
   return out;
 }
 
+// Written here rather than taken from MSXML's `xml` property, whose layout differs between
+// versions (some indent): the text is compact and the same as on the other backend.
 std::string XmlElement::OuterXml() const {
   if (!node_) return {};
-  Bstr xml;
-  NodeOf(node_)->get_xml(xml.Out());
-  return TrimRight(xml.Utf8());
+  return Serialize(NodeOf(node_));
 }
 
 XmlDocument XmlDocument::Parse(std::string_view utf8) {
