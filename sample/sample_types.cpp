@@ -1,5 +1,6 @@
 #include "sample/sample_types.h"
 
+#include "vor/channels/remote_service.h"
 #include "vor/remoting/binary_stream.h"
 
 namespace vorsample {
@@ -246,9 +247,11 @@ void RegisterSampleClasses() {
   vor::AddComplexTypeClass(&TPerson::StaticClass());
   vor::AddComplexTypeClass(&TPersonArray::StaticClass());
   vor::AddExceptionClass(&ESampleError::StaticClass());
+  vor::AddProxyClass<TSampleService_Proxy>(ISampleService::IID);
 }
 
 void UnregisterSampleClasses() {
+  vor::RemoveProxyClass(ISampleService::IID);
   vor::RemoveExceptionClass(&ESampleError::StaticClass());
   vor::RemoveComplexTypeClass(&TPersonArray::StaticClass());
   vor::RemoveComplexTypeClass(&TPerson::StaticClass());

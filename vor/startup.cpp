@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vor/channels/registration.h"
 #include "vor/core/component.h"
 #include "vor/core/interfaces.h"
 #include "vor/core/streaming.h"
@@ -35,7 +36,9 @@ void Startup() {
   std::lock_guard<std::mutex> g(startupMutex);
   if (started) return;
   platform::SetMainThread();
-  RegisterRemotingClasses();
+  RegisterMessageClasses();
+  RegisterChannelClasses();
+  RegisterRemotingTypes();
   RegisterCoreClasses();
   RegisterCryptoClasses();
   RegisterNetClasses();
@@ -54,6 +57,7 @@ void Shutdown(ShutdownReason reason) {
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)(reason);
   std::lock_guard<std::mutex> g(startupMutex);
   if (!started) return;
+  UnregisterChannelClasses();
   UnregisterRemotingClasses();
   UnregisterCryptoClasses();
   UnregisterNetClasses();

@@ -40,6 +40,7 @@ std::vector<DemoSection> DemoSections();
 // Demo sections, one per subsystem (demo_*.cpp).
 bool DemoCore(std::ostream& out);
 bool DemoMessaging(std::ostream& out);
+bool DemoChannels(std::ostream& out);
 bool DemoCrypto(std::ostream& out);
 bool DemoNet(std::ostream& out);
 bool DemoDisk(std::ostream& out);

@@ -31,6 +31,7 @@ std::vector<DemoSection> DemoSections() {
   return {
       {"Object model", DemoCore},
       {"Remote-call messaging", DemoMessaging},
+      {"Remote calls over HTTP and TCP", DemoChannels},
       {"Payload encryption", DemoCrypto},
       {"Network client", DemoNet},
       {"Disk identity", DemoDisk},

@@ -208,16 +208,17 @@ TEST(ClassRegistryTest, MessageAndChannelClasses) {
   EXPECT_EQ(messages.front(), &TROBinMessage::StaticClass());
   EXPECT_EQ(GetClass("TROBinMessage"), &TROBinMessage::StaticClass());
 
+  const auto builtIn = ChannelClasses();  // the transport channels registered at start-up
   AddChannelClass(&TROInProcessChannel::StaticClass());
   AddChannelClass(&TROInProcessChannel::StaticClass());
   AddChannelClass(&TCountingReader::StaticClass());  // any component class will do for the list
   const auto channels = ChannelClasses();
-  ASSERT_EQ(channels.size(), 2u);
+  ASSERT_EQ(channels.size(), builtIn.size() + 2);
   EXPECT_EQ(channels[0], &TCountingReader::StaticClass());  // sorted by name
   EXPECT_EQ(GetClass("TROInProcessChannel"), &TROInProcessChannel::StaticClass());
   RemoveChannelClass(&TROInProcessChannel::StaticClass());
   RemoveChannelClass(&TCountingReader::StaticClass());
-  EXPECT_TRUE(ChannelClasses().empty());
+  EXPECT_EQ(ChannelClasses(), builtIn);
   EXPECT_EQ(GetClass("TROInProcessChannel"), nullptr);
 }
 

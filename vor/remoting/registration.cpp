@@ -19,8 +19,9 @@ const TClass* const* StartupExceptionClasses() {
 
 }  // namespace
 
-void RegisterRemotingClasses() {
-  AddMessageClass(&TROBinMessage::StaticClass());
+void RegisterMessageClasses() { AddMessageClass(&TROBinMessage::StaticClass()); }
+
+void RegisterRemotingTypes() {
   AddComplexTypeClass(&XsDateTime::StaticClass());
   for (const TClass* const* c = StartupExceptionClasses(); *c; ++c) AddExceptionClass(*c);
 }

@@ -1,15 +1,16 @@
-// Start-up registrations of the remote-call layer, called by vor/startup.cpp only.
-//
-// RegisterRemotingClasses adds, in this order: the message classes (TROBinMessage), the complex
-// types (XsDateTime), the exception classes (EROUnknownType, EROMessageTooLarge,
-// EROSessionNotFound, EROSessionExpired, SessionNotFoundException,
-// SessionDoesNotHaveRequiredRolesException). UnregisterRemotingClasses empties the layer's
-// registries (message, channel, complex-type and exception classes).
+// Start-up registrations of the remote-call layer, called by vor/startup.cpp only. Start-up calls
+// them around the channel classes: RegisterMessageClasses (TROBinMessage), then the channel layer's
+// classes, then RegisterRemotingTypes: the complex types (XsDateTime) and the exception classes
+// (EROUnknownType, EROMessageTooLarge, EROSessionNotFound, EROSessionExpired,
+// SessionNotFoundException, SessionDoesNotHaveRequiredRolesException), in this order.
+// UnregisterRemotingClasses empties the layer's registries (message, channel, complex-type and
+// exception classes).
 #pragma once
 
 namespace vor {
 
-void RegisterRemotingClasses();
+void RegisterMessageClasses();
+void RegisterRemotingTypes();
 void UnregisterRemotingClasses();
 
 }  // namespace vor

@@ -9,7 +9,7 @@
 // - Exception classes must stay copyable (they are thrown by value and cloned). Published fields
 //   of a class type must own their object (std::unique_ptr) and the class must then define its
 //   own copy; the reply reader stores a new object into such a field.
-// - The registry is filled by RegisterRemotingClasses() and by units that declare exception
+// - The registry is filled by RegisterRemotingTypes() and by units that declare exception
 //   classes; lookups ignore ASCII case and answer the first class added under a name. Duplicates
 //   are allowed: registering twice and removing once leaves the class findable.
 #pragma once

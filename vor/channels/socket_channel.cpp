@@ -1,0 +1,107 @@
+#include "vor/channels/socket_channel.h"
+
+#include "vor/core/exceptions.h"
+#include "vor/net/socket_handle.h"
+#include "vor/platform/socket.h"
+
+namespace vor {
+
+TROCustomSocketChannel::TROCustomSocketChannel(TComponent* aOwner) : TROTransportChannel(aOwner) {}
+
+TROCustomSocketChannel::~TROCustomSocketChannel() { StopProbing(); }
+
+HRESULT TROCustomSocketChannel::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj) return E_POINTER;
+  if (iid == IROHostPortTransport::IID) {
+    *obj = static_cast<IROHostPortTransport*>(this);
+    return S_OK;
+  }
+  if (iid == IROSocketTransport::IID) {
+    *obj = static_cast<IROSocketTransport*>(static_cast<IROHostPortTransport*>(this));
+    return S_OK;
+  }
+  return TROTransportChannel::QueryInterface(iid, obj);
+}
+
+void TROCustomSocketChannel::SetupClient() {
+  netClient_ = CreateClient();
+  netClient_->SetName("InternalNetClient");
+  netClient_->SetSubComponent(true);
+}
+
+TIdTCPClient* TROCustomSocketChannel::CreateClient() {
+  auto* client = new TIdTCPClient(this);
+  client->SetPort(8090);
+  client->SetHost("127.0.0.1");
+  return client;
+}
+
+std::string TROCustomSocketChannel::PeerAddress() {
+  if (!netClient_->IOHandler()) return std::string();
+  const TIdSocketHandle* binding = netClient_->Binding();
+  return binding ? binding->PeerIP : std::string();
+}
+
+void TROCustomSocketChannel::DisableNagleOnSocket() {
+  if (TIdSocketHandle* binding = netClient_->Binding()) {
+    binding->SetSockOpt(platform::kIpProtoTcp, platform::kTcpNoDelay, 1);
+  }
+}
+
+void TROCustomSocketChannel::CloseQuietly() {
+  try {
+    netClient_->Disconnect();
+  } catch (...) {
+    // The exchange's own failure is what the caller gets to see.
+  }
+}
+
+void TROCustomSocketChannel::SendAndReceive(TStream& aRequest, TStream& aResponse) {
+  TIdTCPClient& client = *netClient_;
+  try {
+    if (client.Connected()) {
+      bool reuse = client.Host() == connectedHost_ && client.Port() == connectedPort_;
+      if (reuse) {
+        // A server that closed the kept connection has left its end of stream queued by now.
+        try {
+          client.FillInputBuffer(false, 0, false);
+          reuse = client.Connected();
+        } catch (const Exception&) {
+          reuse = false;
+        }
+      }
+      if (!reuse) CloseQuietly();
+    }
+    if (!client.Connected()) {
+      client.Connect(connectTimeout_);
+      connectedHost_ = client.Host();
+      connectedPort_ = client.Port();
+      if (DisableNagle) DisableNagleOnSocket();
+    }
+    aRequest.SetPosition(0);
+    client.WriteStreamData(aRequest, true, true);
+    client.ReadStreamData(aResponse, -1);
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+  if (!KeepAlive) client.Disconnect();
+}
+
+void TROCustomSocketChannel::Assign(const TPersistent* Source) {
+  TROTransportChannel::Assign(Source);
+  if (const auto* src = Source ? Source->As<TROCustomSocketChannel>() : nullptr) {
+    DisableNagle = src->DisableNagle;
+    KeepAlive = src->KeepAlive;
+  }
+}
+
+void TROCustomSocketChannel::PrepareProbeChannel(TROTransportChannel& aTwin) {
+  auto* twin = aTwin.As<TROCustomSocketChannel>();
+  if (!twin) return;
+  const int32_t timeout = netClient_->ReadTimeout > 0 ? netClient_->ReadTimeout : kProbeTimeoutMs;
+  twin->netClient_->ReadTimeout = timeout;
+  twin->connectTimeout_ = timeout;
+}
+
+}  // namespace vor
