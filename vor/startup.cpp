@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vor/channels/registration.h"
+#include "vor/channels/thread_timer.h"
 #include "vor/core/component.h"
 #include "vor/core/interfaces.h"
 #include "vor/core/streaming.h"
@@ -23,12 +24,22 @@ namespace vor {
 namespace {
 std::mutex startupMutex;
 bool started = false;
-std::vector<ShutdownHook> shutdownHooks;  // guarded by startupMutex
-std::atomic<bool> loadedAsLibrary{false};
+// A lock of its own: layers add their hooks while Startup holds startupMutex.
+std::mutex hooksMutex;
+std::vector<ShutdownHook> shutdownHooks;
 std::atomic<int32_t> moduleLocks{0};
 
 void RegisterCoreClasses() {
   RegisterClass(&TComponent::StaticClass());
+}
+
+// Probing timers still running when the library stops: joined when a host shuts the library down,
+// stopped and let go without a join when the DLL is unloaded (the loader lock is held), told to stop
+// without any wait when the process ends (their threads are already gone).
+void ReleaseChannelThreads(ShutdownReason reason) {
+  TROThreadTimer::ReleaseAllTimers(reason == ShutdownReason::HostCall        ? TTimerRelease::Join
+                                   : reason == ShutdownReason::LibraryUnload ? TTimerRelease::SignalWait
+                                                                             : TTimerRelease::SignalOnly);
 }
 }  // namespace
 
@@ -38,6 +49,7 @@ void Startup() {
   platform::SetMainThread();
   RegisterMessageClasses();
   RegisterChannelClasses();
+  AddShutdownHook(&ReleaseChannelThreads);
   RegisterRemotingTypes();
   RegisterCoreClasses();
   RegisterCryptoClasses();
@@ -51,6 +63,9 @@ void Shutdown(ShutdownReason reason) {
   {
     std::lock_guard<std::mutex> g(startupMutex);
     if (!started) return;
+  }
+  {
+    std::lock_guard<std::mutex> g(hooksMutex);
     hooks.swap(shutdownHooks);
   }
   // Outside the lock: a hook may stop threads that call into the library on their way out.
@@ -74,19 +89,17 @@ bool IsStarted() {
 }
 
 void AddShutdownHook(ShutdownHook hook) {
-  std::lock_guard<std::mutex> g(startupMutex);
+  std::lock_guard<std::mutex> g(hooksMutex);
   if (hook && std::find(shutdownHooks.begin(), shutdownHooks.end(), hook) == shutdownHooks.end()) {
     shutdownHooks.push_back(hook);
   }
 }
 
 void RemoveShutdownHook(ShutdownHook hook) {
-  std::lock_guard<std::mutex> g(startupMutex);
+  std::lock_guard<std::mutex> g(hooksMutex);
   shutdownHooks.erase(std::remove(shutdownHooks.begin(), shutdownHooks.end(), hook), shutdownHooks.end());
 }
 
-bool LoadedAsLibrary() { return loadedAsLibrary.load(); }
-void SetLoadedAsLibrary(bool value) { loadedAsLibrary = value; }
 
 void LockModule() { ++moduleLocks; }
 void UnlockModule() {

@@ -32,11 +32,6 @@ using ShutdownHook = void (*)(ShutdownReason reason);
 void AddShutdownHook(ShutdownHook hook);
 void RemoveShutdownHook(ShutdownHook hook);
 
-// True when the library runs as the Windows DLL loaded by a host (set by the DLL's entry point),
-// false when it is linked into a program.
-bool LoadedAsLibrary();
-void SetLoadedAsLibrary(bool value);
-
 // The unload rule of the DLL (DllCanUnloadNow): the module may go only while no object of the
 // library is alive (LiveObjectCount, vor/core/interfaces.h) and no host holds a module lock
 // (the COM server lock, IClassFactory::LockServer).

@@ -1,9 +1,12 @@
 // A host program of vorirudore.dll: loads it from its own directory, calls the four exports
 // through GetProcAddress, and ends without unloading it, so that the library's shutdown runs on the
 // process-exit path. Exit code 0 when every answer was right; a hang or a crash at exit fails too.
+// With the argument "timer" it loads the instrumented copy of the DLL instead and leaves a probing
+// timer running at exit.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 using GetClassObjectFn = HRESULT(__stdcall*)(REFCLSID, REFIID, void**);
@@ -20,8 +23,9 @@ int Fail(const char* what) {
 }
 }  // namespace
 
-int main() {
-  const HMODULE dll = ::LoadLibraryA("vorirudore.dll");
+int main(int argc, char** argv) {
+  const bool withTimer = argc > 1 && std::strcmp(argv[1], "timer") == 0;
+  const HMODULE dll = ::LoadLibraryA(withTimer ? "vorirudore_instrumented.dll" : "vorirudore.dll");
   if (!dll) return Fail("LoadLibrary failed");
   const auto getClassObject = ProcAs<GetClassObjectFn>(dll, "DllGetClassObject");
   const auto canUnloadNow = ProcAs<NoArgFn>(dll, "DllCanUnloadNow");
@@ -39,6 +43,11 @@ int main() {
   if (canUnloadNow() != S_OK) return Fail("DllCanUnloadNow refused with nothing alive");
   if (registerServer() != S_OK) return Fail("DllRegisterServer failed");
   if (unregisterServer() != S_OK) return Fail("DllUnregisterServer failed");
+  if (withTimer) {
+    const auto startTimer = ProcAs<void* (*)(int)>(dll, "VorTestStartTimer");
+    if (!startTimer || !startTimer(0)) return Fail("cannot start a timer");
+    ::Sleep(250);
+  }
   std::puts("vor_dll_host: all exports answered as expected");
   return 0;
 }

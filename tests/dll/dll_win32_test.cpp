@@ -108,6 +108,36 @@ TEST(Dll, LoadingStartsTheLibraryAndItStartsAgainAfterAnUnload) {
   }
 }
 
+// A host's message loop, bounded: dispatches window messages until `done` answers true.
+template <class Done>
+bool DispatchMessagesUntil(Done done) {
+  const DWORD start = ::GetTickCount();
+  while (!done() && ::GetTickCount() - start < 10000) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return done();
+}
+
+TEST(Dll, UnloadLetsARunningProbingTimerGoWithoutJoiningIt) {
+  // The host frees the DLL while a timer thread of the library still runs (its channel was never
+  // freed). The unload runs under the loader lock, where joining that thread would never return;
+  // the thread must be stopped and released, and must not run on in the unloaded code.
+  for (const int synchronized : {0, 1}) {
+    Library dll("vorirudore_instrumented.dll");
+    ASSERT_TRUE(dll.Loaded());
+    const auto start = dll.Proc<void* (*)(int)>("VorTestStartTimer");
+    const auto ticks = dll.Proc<int (*)()>("VorTestTimerTicks");
+    ASSERT_TRUE(start && ticks);
+    ASSERT_NE(start(synchronized), nullptr);
+    // A synchronized tick runs in the thread that loaded the DLL, woken through its message loop.
+    EXPECT_TRUE(DispatchMessagesUntil([&] { return ticks() >= 2; })) << "synchronized " << synchronized;
+    EXPECT_TRUE(dll.Free()) << "synchronized " << synchronized;
+    ::Sleep(250);  // a thread still running in the unloaded code would crash the process by now
+  }
+}
+
 TEST(Dll, LoadedInOneThreadAndUnloadedInAnother) {
   // A host may load its plug-ins from a worker thread: that thread then owns what start-up made
   // for the main thread, and the unload runs elsewhere.

@@ -8,6 +8,7 @@
 #include "vor/core/component.h"
 #include "vor/core/interfaces.h"
 #include "vor/core/streaming.h"
+#include "vor/platform/host.h"
 #include "vor/startup.h"
 
 namespace {
@@ -73,6 +74,6 @@ TEST(Module, ShutdownRunsHooksNewestFirstBeforeClearingAndForgetsThem) {
   EXPECT_TRUE(hookCalls.empty()) << "hooks of an earlier run or removed hooks ran";
 }
 
-TEST(Module, AProgramIsNotTheLibraryModule) { EXPECT_FALSE(vor::LoadedAsLibrary()); }
+TEST(Module, AProgramIsNotTheLibraryModule) { EXPECT_FALSE(vor::platform::LoadedAsLibrary()); }
 
 }  // namespace

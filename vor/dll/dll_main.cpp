@@ -13,13 +13,14 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "vor/platform/host.h"
 #include "vor/startup.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
   try {
     switch (reason) {
       case DLL_PROCESS_ATTACH:
-        vor::SetLoadedAsLibrary(true);
+        vor::platform::SetLoadedAsLibrary(true);
         vor::Startup();
         break;
       case DLL_PROCESS_DETACH:
