@@ -68,7 +68,7 @@ void Dispatch(const std::string& op, TROBinMessage& in, TROBinMessage& out) {
   } else if (op == "EchoBinary") {
     EchoObject<vor::TROBinaryMemoryStream>(in, out);
   } else if (op == "EchoPerson") {
-    EchoObject<TPerson>(in, out);
+    EchoObject<Person>(in, out);
   } else if (op == "EchoIntegerArray") {
     EchoObject<TIntegerArray>(in, out);
   } else if (op == "MakePeople") {
@@ -77,7 +77,7 @@ void Dispatch(const std::string& op, TROBinMessage& in, TROBinMessage& out) {
     if (count < 0 || count > 100000) throw ESampleFailure::CreateFmt("Count %d is out of range", count);
     TPersonArray people;
     for (int32_t i = 0; i < count; ++i) {
-      auto p = std::make_unique<TPerson>();
+      auto p = std::make_unique<Person>();
       p->Name = "Person " + std::to_string(i);
       p->Age = 20 + i % 50;
       p->Score = i * 0.5;

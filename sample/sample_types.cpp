@@ -9,8 +9,8 @@ using vor::IROMessage;
 using vor::ReadParam;
 using vor::WriteParam;
 
-void TPerson::Assign(const vor::TPersistent* source) {
-  const auto* other = source ? source->As<TPerson>() : nullptr;
+void Person::Assign(const vor::TPersistent* source) {
+  const auto* other = source ? source->As<Person>() : nullptr;
   if (!other) {
     vor::TROComplexType::Assign(source);
     return;
@@ -65,7 +65,7 @@ VOR_SAMPLE_ECHO(EchoColor, TSampleColor, TSampleColor)
   }
 
 VOR_SAMPLE_ECHO_OBJECT(EchoBinary, vor::TROBinaryMemoryStream)
-VOR_SAMPLE_ECHO_OBJECT(EchoPerson, TPerson)
+VOR_SAMPLE_ECHO_OBJECT(EchoPerson, Person)
 VOR_SAMPLE_ECHO_OBJECT(EchoIntegerArray, TIntegerArray)
 #undef VOR_SAMPLE_ECHO_OBJECT
 
@@ -244,7 +244,7 @@ const std::string& SampleDescription() {
 
 void RegisterSampleClasses() {
   vor::AddComplexTypeClass(&TIntegerArray::StaticClass());
-  vor::AddComplexTypeClass(&TPerson::StaticClass());
+  vor::AddComplexTypeClass(&Person::StaticClass());
   vor::AddComplexTypeClass(&TPersonArray::StaticClass());
   vor::AddExceptionClass(&ESampleError::StaticClass());
   vor::AddProxyClass<TSampleService_Proxy>(ISampleService::IID);
@@ -254,7 +254,7 @@ void UnregisterSampleClasses() {
   vor::RemoveProxyClass(ISampleService::IID);
   vor::RemoveExceptionClass(&ESampleError::StaticClass());
   vor::RemoveComplexTypeClass(&TPersonArray::StaticClass());
-  vor::RemoveComplexTypeClass(&TPerson::StaticClass());
+  vor::RemoveComplexTypeClass(&Person::StaticClass());
   vor::RemoveComplexTypeClass(&TIntegerArray::StaticClass());
 }
 

@@ -47,8 +47,9 @@ class TIntegerArray : public vor::TROArrayOf<int32_t> {
   using vor::TROArrayOf<int32_t>::TROArrayOf;
 };
 
-class TPerson : public vor::TROComplexType {
-  VOR_CLASS(TPerson, vor::TROComplexType)
+// A structure's class name travels on the wire, so it is the name the description gives it.
+class Person : public vor::TROComplexType {
+  VOR_CLASS(Person, vor::TROComplexType)
   using vor::TROComplexType::TROComplexType;
   UTF8String Name;
   int32_t Age = 0;
@@ -61,9 +62,9 @@ class TPerson : public vor::TROComplexType {
   void Assign(const vor::TPersistent* source) override;
 };
 
-class TPersonArray : public vor::TROObjectArrayOf<TPerson> {
-  VOR_CLASS(TPersonArray, vor::TROObjectArrayOf<TPerson>)
-  using vor::TROObjectArrayOf<TPerson>::TROObjectArrayOf;
+class TPersonArray : public vor::TROObjectArrayOf<Person> {
+  VOR_CLASS(TPersonArray, vor::TROObjectArrayOf<Person>)
+  using vor::TROObjectArrayOf<Person>::TROObjectArrayOf;
 };
 
 // Registered on clients: arrives as itself, with its Code.
@@ -97,7 +98,7 @@ struct ISampleService : vor::IInterface {
   virtual Decimal EchoDecimal(const Decimal& Value) = 0;
   virtual std::unique_ptr<vor::TROBinaryMemoryStream> EchoBinary(vor::TROBinaryMemoryStream* Value) = 0;
   virtual TSampleColor EchoColor(TSampleColor Value) = 0;
-  virtual std::unique_ptr<TPerson> EchoPerson(TPerson* Value) = 0;
+  virtual std::unique_ptr<Person> EchoPerson(Person* Value) = 0;
   virtual std::unique_ptr<TIntegerArray> EchoIntegerArray(TIntegerArray* Value) = 0;
   virtual std::unique_ptr<TPersonArray> MakePeople(int32_t Count) = 0;
   virtual void Swap(UTF8String& A, UTF8String& B) = 0;
@@ -137,7 +138,7 @@ class TSampleService_Proxy : public vor::TROProxy, public ISampleService {
   Decimal EchoDecimal(const Decimal& Value) override;
   std::unique_ptr<vor::TROBinaryMemoryStream> EchoBinary(vor::TROBinaryMemoryStream* Value) override;
   TSampleColor EchoColor(TSampleColor Value) override;
-  std::unique_ptr<TPerson> EchoPerson(TPerson* Value) override;
+  std::unique_ptr<Person> EchoPerson(Person* Value) override;
   std::unique_ptr<TIntegerArray> EchoIntegerArray(TIntegerArray* Value) override;
   std::unique_ptr<TPersonArray> MakePeople(int32_t Count) override;
   void Swap(UTF8String& A, UTF8String& B) override;

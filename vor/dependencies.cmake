@@ -8,3 +8,7 @@ if(WIN32)
   # system's random generator, the main thread's hidden window.
   target_link_libraries(vor_config INTERFACE ole32 oleaut32 uuid advapi32 user32)
 endif()
+# JSON forms of dynamic values (vor/remoting/dynamic_json.cpp only; kept out of public headers).
+# Header-only: a cross build takes the build machine's headers.
+find_package(nlohmann_json CONFIG REQUIRED)
+target_link_libraries(vor_config INTERFACE nlohmann_json::nlohmann_json)

@@ -93,7 +93,7 @@ TEST_F(SampleServer, EveryDataTypeRoundTrips) {
   ASSERT_TRUE(binBack);
   EXPECT_EQ(binBack->Size(), 100000);
 
-  TPerson person;
+  Person person;
   person.Name = "Ann";
   person.Age = 33;
   person.Favorite = scGreen;

@@ -23,6 +23,7 @@ inline constexpr int kExitUsage = 2;
 // Each Add* registers a subcommand; the callback it installs stores the exit code in `result`.
 void AddDemoCommand(CLI::App& app, int& result);
 void AddServeCommand(CLI::App& app, int& result);
+void AddCallCommand(CLI::App& app, int& result);
 void AddGetCommand(CLI::App& app, int& result);
 void AddPostCommand(CLI::App& app, int& result);
 void AddHddInfoCommand(CLI::App& app, int& result);

@@ -52,11 +52,11 @@ bool CallsOverChannel(std::ostream& out, TRORemoteService& service, TROBinMessag
     const uint32_t t0 = platform::GetTickCount();
     const int32_t sum = proxy->Sum(19, 23);
     std::unique_ptr<vorsample::TPersonArray> people = proxy->MakePeople(300);
-    vorsample::TPerson ann;
+    vorsample::Person ann;
     ann.Name = "Ann";
     ann.Age = 41;
     ann.Favorite = vorsample::scBlue;
-    std::unique_ptr<vorsample::TPerson> echoed = proxy->EchoPerson(&ann);
+    std::unique_ptr<vorsample::Person> echoed = proxy->EchoPerson(&ann);
     lastOriginal = lastCompressed = 0;
     const std::string text = proxy->EchoUtf8String(std::string(20000, 'z'));  // compressed on the way out
     const uint32_t ms = platform::GetTickCount() - t0;

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   int result = vortool::kExitOk;
   vortool::AddDemoCommand(app, result);
   vortool::AddServeCommand(app, result);
+  vortool::AddCallCommand(app, result);
   vortool::AddGetCommand(app, result);
   vortool::AddPostCommand(app, result);
   vortool::AddHddInfoCommand(app, result);

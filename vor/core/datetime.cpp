@@ -53,7 +53,9 @@ TDateTime EncodeDateTime(const TDateParts& p) {
 TDateParts DecodeDateTime(TDateTime value) {
   TDateParts r;
   const double v = value.Value;
-  if (!std::isfinite(v)) return r;
+  // Beyond some 10^11 days the milliseconds below no longer fit in 64 bits: such values (a peer
+  // may send any double) decode like the non-finite ones.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e11) return r;
   // Milliseconds of the whole value, rounded once so that 23:59:59.9996 carries into the next day.
   const double total = std::round(std::fabs(v) * 86400000.0);
   int64_t days = static_cast<int64_t>(total / 86400000.0);

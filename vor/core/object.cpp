@@ -30,7 +30,9 @@ bool TClass::InheritsFrom(const TClass* other) const {
 
 TObject* TClass::NewInstance(const TCreateArgs& args) const {
   if (!factory_) throw EAbstractError::CreateFmt("Cannot create an instance of abstract class %s", name_);
-  return factory_(args);
+  TCreateArgs withClass = args;
+  withClass.Class = this;
+  return factory_(withClass);
 }
 
 std::span<const TPropInfo* const> TClass::Properties() const {

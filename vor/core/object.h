@@ -36,9 +36,12 @@ struct TPropInfo;
 struct TTypeInfo;
 
 // What a virtual constructor receives. Components take the owner, collection items the collection.
+// Class is the class being instantiated (NewInstance sets it): one factory can then serve several
+// classes built at run time.
 struct TCreateArgs {
   TComponent* Owner = nullptr;
   TCollection* Collection = nullptr;
+  const TClass* Class = nullptr;
 };
 
 class TClass {

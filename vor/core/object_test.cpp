@@ -223,5 +223,26 @@ TEST(Metaclass, AClassMayPublishAPropertyOfItsOwnType) {
   EXPECT_EQ(GetObjectProp(&head, *next), tail);
 }
 
+// An object of a class built at run time answers that class; one factory serves them all.
+class TRunTimeThing : public TObject {
+ public:
+  explicit TRunTimeThing(const TClass* cls) : cls_(cls) {}
+  const TClass* ClassType() const override { return cls_; }
+  static TObject* Make(const TCreateArgs& args) { return new TRunTimeThing(args.Class); }
+
+ private:
+  const TClass* cls_;
+};
+
+TEST(Metaclass, OneFactoryServesSeveralRunTimeClasses) {
+  const TClass first("First", &TObject::StaticClass(), &TRunTimeThing::Make, std::span<const TPropInfo>{});
+  const TClass second("Second", &first, &TRunTimeThing::Make, std::span<const TPropInfo>{});
+  std::unique_ptr<TObject> a(first.NewInstance());
+  std::unique_ptr<TObject> b(second.NewInstance(TCreateArgs{nullptr, nullptr, &first}));  // NewInstance decides
+  EXPECT_EQ(a->ClassName(), "First");
+  EXPECT_EQ(b->ClassName(), "Second");
+  EXPECT_TRUE(b->InheritsFrom(first));
+}
+
 }  // namespace
 }  // namespace vor

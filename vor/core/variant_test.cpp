@@ -140,6 +140,8 @@ TEST(DateTime, EncodeDecodeAndText) {
   EXPECT_NEAR(back.Value, t.Value, 1e-9);
   EXPECT_FALSE(TryIso8601ToDateTime("2024-13-01", back));
   EXPECT_FALSE(TryIso8601ToDateTime("2024-01-01T25:00:00", back));
+  EXPECT_EQ(DateTimeToText(TDateTime(1e300)), "1899-12-30");  // no overflow
+  EXPECT_EQ(DateTimeToText(TDateTime(-1e12)), "1899-12-30");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/message_of.h"
+
 #include <string>
 #include <vector>
 
@@ -13,15 +15,7 @@ namespace {
 
 namespace fd = platform::fake_disk;
 
-template <class F>
-std::string MessageOf(F&& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using vortest::MessageOf;
 
 std::vector<uint8_t> Identify(const std::string& model, uint32_t lba = 1000000) {
   fd::IdentifyFields f;

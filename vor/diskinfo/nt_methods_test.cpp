@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/message_of.h"
+
 #include <string>
 #include <vector>
 
@@ -18,16 +20,7 @@ const std::string kDrive0 = "\\\\.\\PhysicalDrive0";
 
 std::string ModelOf(const TDiskContext& c) { return DecodeIdentify(c.Identify, c.RawType).ModelNumber; }
 
-// Runs `fn` and answers the message it raised ("" when it returned).
-template <class F>
-std::string MessageOf(F&& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using vortest::MessageOf;
 
 Bytes SampleIdentify() {
   fd::IdentifyFields f;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/message_of.h"
+
 #include <string>
 #include <vector>
 
@@ -15,15 +17,7 @@ using Bytes = std::vector<uint8_t>;
 using Completion = platform::FakeAspi::Completion;
 using namespace std::string_literals;
 
-template <class F>
-std::string MessageOf(F&& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using vortest::MessageOf;
 
 TIdentifyInfo Decoded(const TDiskContext& c) { return DecodeIdentify(c.Identify, c.RawType); }
 

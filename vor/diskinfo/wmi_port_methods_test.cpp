@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/message_of.h"
+
 #include <string>
 #include <vector>
 
@@ -14,15 +16,7 @@ namespace fd = platform::fake_disk;
 using platform::WbemProperty;
 using namespace std::string_literals;
 
-template <class F>
-std::string MessageOf(F&& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using vortest::MessageOf;
 
 WbemProperty S(const std::string& name, const std::string& v) { return {name, Variant(v), 8}; }
 WbemProperty U32(const std::string& name, int32_t v) { return {name, Variant(v), 19}; }

@@ -6,6 +6,7 @@
 #include "vor/core/datetime.h"
 #include "vor/core/strings.h"
 #include "vor/net/internet_date.h"
+#include "vor/net/stack.h"
 #include "vor/net/uri.h"
 
 namespace vor {
@@ -16,26 +17,6 @@ namespace {
 // representable date.
 constexpr int64_t kMaxAgeLimit = int64_t{100} * 366 * 86400;
 
-bool IsDottedIPv4(std::string_view host) {
-  int parts = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = host.find('.', start);
-    const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (part.empty() || part.size() > 3) return false;
-    int v = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + (c - '0');
-    }
-    if (v > 255) return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts == 4;
-}
-
 std::string StripQuotes(std::string s) {
   if (!s.empty() && s.front() == '"') s.erase(0, 1);
   if (!s.empty() && s.back() == '"') s.pop_back();
@@ -45,7 +26,7 @@ std::string StripQuotes(std::string s) {
 }  // namespace
 
 bool CookieDomainAcceptable(std::string_view domain, std::string_view host) {
-  if (IsDottedIPv4(host)) return domain == host;
+  if (TIdStack::IsIP(std::string(host))) return domain == host;
   if (!host.empty() && host[0] == '.') return false;
   if (domain.empty()) return false;
   if (domain[0] != '.') return domain == host;

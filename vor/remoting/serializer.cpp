@@ -48,6 +48,12 @@ WalkOrderCache& Cache() {
 
 }  // namespace
 
+void ForgetSerializerClass(const TClass* aClass) {
+  auto& cache = Cache();
+  std::lock_guard<std::mutex> g(cache.mutex);
+  cache.orders.erase(aClass);
+}
+
 TROSerializer::NestingGuard::NestingGuard(TROSerializer& s) : s_(s) {
   if (++s_.depth_ > kMaxNestingDepth) {
     --s_.depth_;

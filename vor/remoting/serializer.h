@@ -47,6 +47,11 @@ class TROBaseSerializer : public TObject {
   virtual void WriteObject(TObject* anObject) = 0;
 };
 
+// Drops what the serializers remember about aClass (its field walk order). A class built at run
+// time calls it before it is destroyed, so that a later class at the same address is not walked
+// in the order of the old one.
+void ForgetSerializerClass(const TClass* aClass);
+
 // Compares two property names byte by byte with bit 5 of every byte cleared (ASCII letters then
 // compare without case; digits sort before letters); a prefix sorts first.
 bool ByteWiseNameLess(std::string_view a, std::string_view b);
