@@ -26,7 +26,12 @@ run_wine_tests() {
   wineserver -p
   trap 'wineserver -k || true' RETURN
   wineboot -i </dev/null >/dev/null 2>&1
-  ctest --preset mingw
+  # Now and then (well under one process in a thousand) wine itself dies with SIGSEGV while a test
+  # program that has passed is exiting. Failed tests get one more run, in plain sight.
+  if ! ctest --preset mingw; then
+    echo "=== mingw: running the failed tests once more"
+    ctest --preset mingw --rerun-failed
+  fi
 }
 
 for preset in "${presets[@]}"; do
