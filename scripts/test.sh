@@ -24,7 +24,7 @@ run_wine_tests() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wineserver -p
-  trap 'wineserver -k || true' RETURN
+  trap 'wineserver -k || true' EXIT
   wineboot -i </dev/null >/dev/null 2>&1
   # Now and then (well under one process in a thousand) wine itself dies with SIGSEGV while a test
   # program that has passed is exiting. Failed tests get one more run, in plain sight.
