@@ -21,6 +21,8 @@ run_wine_tests() {
   local build=build/mingw
   export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEPREFIX="$PWD/$build/wineprefix"
+  # A server still running for an earlier prefix would be orphaned by the removal: stop it first.
+  if [[ -d "$WINEPREFIX" ]]; then wineserver -k >/dev/null 2>&1 || true; fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wineserver -p
