@@ -4,8 +4,9 @@ if(NOT WIN32)
   target_link_libraries(vor_config INTERFACE pugixml::pugixml)
 endif()
 if(WIN32)
-  # The disk reader's instrumentation backend: COM and automation (BSTR, VARIANT, SAFEARRAY).
-  target_link_libraries(vor_config INTERFACE ole32 oleaut32)
+  # COM (GUIDs, the MSXML DOM, the disk reader's instrumentation: BSTR, VARIANT, SAFEARRAY), the
+  # system's random generator, the main thread's hidden window.
+  target_link_libraries(vor_config INTERFACE ole32 oleaut32 uuid advapi32 user32)
 endif()
 # JSON forms of dynamic values (vor/remoting/dynamic_json.cpp only; kept out of public headers).
 # Header-only: a cross build takes the build machine's headers.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vor/platform/clock.h"
+#include "vor/platform/host.h"
 #include "vor/platform/main_thread.h"
 #include "vor/platform/sync.h"
 #include "vor/platform/thread.h"
@@ -42,7 +43,7 @@ LiveTimers& Live() {
 }
 
 // The library's life as a loadable module decides how ReleaseTimer lets a thread go.
-bool RunningAsLibrary() { return false; }
+bool RunningAsLibrary() { return platform::LoadedAsLibrary(); }
 
 void RunTick(const std::shared_ptr<State>& s) {
   const auto tick = [&s] {
@@ -152,6 +153,9 @@ void TROThreadTimer::LetGo(TTimerRelease aHow) {
   } else if (aHow == TTimerRelease::SignalWait) {
     state_->done.Wait();
     thread_->Detach();
+    // The end-of-run signal comes just before the thread leaves the library's code; on the unload
+    // path that code is about to go, so give the thread the moment it needs.
+    platform::Sleep(10);
   } else {
     thread_->Join();
   }

@@ -42,12 +42,7 @@ TGUID TGUID::FromBytes(const uint8_t* b) {
 }
 
 TGUID TGUID::NewGuid() {
-  uint8_t b[16];
-  platform::RandomBytes(b, sizeof b);
-  TGUID g = FromBytes(b);
-  g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000);
-  g.D4[0] = static_cast<uint8_t>((g.D4[0] & 0x3F) | 0x80);
-  return g;
+  return FromBytes(platform::NewGuidBytes().data());
 }
 
 }  // namespace vor

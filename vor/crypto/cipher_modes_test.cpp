@@ -3,7 +3,9 @@
 // functions of a twin cipher.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
+#if VOR_TEST_ORACLES  // installed on Linux only
 #include <openssl/evp.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -287,6 +289,7 @@ TEST(CipherPieces, TripleDes24TreatsTheEndOfEachPieceAsAPartialBlock) {
   EXPECT_NE(ToHex(Encode(*whole, plain)), ToHex(expected));
 }
 
+#if VOR_TEST_ORACLES
 TEST(CipherKeys, FiveBytesInMode0AreTheInputXorTheEnciphermentOfTheVector) {
   std::mt19937 rng(15);
   const Bytes key = vortest::RandomBytes(rng, 32);
@@ -310,6 +313,8 @@ TEST(CipherKeys, FiveBytesInMode0AreTheInputXorTheEnciphermentOfTheVector) {
   EXPECT_EQ(ToHex(Bytes(c->Vector().begin(), c->Vector().end())), ToHex(iv));
   EXPECT_EQ(ToHex(Encode(*c, plain)), ToHex(expected));
 }
+
+#endif  // VOR_TEST_ORACLES
 
 TEST(CipherKeys, VectorDerivesFromTheKeyOrIsGiven) {
   for (const CipherKind& kind : kKinds) {

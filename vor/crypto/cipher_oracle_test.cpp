@@ -1,11 +1,15 @@
 // The block primitives against independent implementations (OpenSSL's libcrypto, libgcrypt) for
 // random keys and blocks of every key size the ciphers accept, and against published vectors.
+// The oracles exist only where their libraries are installed (Linux: VOR_TEST_ORACLES); the
+// published vectors run on every target.
+#include <gtest/gtest.h>
+#if VOR_TEST_ORACLES
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gcrypt.h>
-#include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -33,6 +37,7 @@ ComPtr<C> Keyed(const Bytes& key) {
   return c;
 }
 
+#if VOR_TEST_ORACLES
 // Enciphers `data` (whole blocks) in ECB with ours, checks that deciphering restores it.
 Bytes OursEcb(TROCipher& c, const Bytes& data) {
   Bytes out(data.size());
@@ -85,9 +90,12 @@ Bytes Padded(const Bytes& key, std::size_t size) {
   return k;
 }
 
+#endif  // VOR_TEST_ORACLES
+
 // Random data long enough for the eight-block paths and a tail.
 constexpr std::size_t kBlocks = 19;
 
+#if VOR_TEST_ORACLES
 TEST(CipherOracle, RijndaelMatchesAesForEveryKeySizeOnBothCodePaths) {
   std::mt19937 rng(1);
   const bool hardware = vor::TROCipher_Rijndael::HardwareAvailable();
@@ -110,6 +118,8 @@ TEST(CipherOracle, RijndaelMatchesAesForEveryKeySizeOnBothCodePaths) {
   }
 }
 
+#endif  // VOR_TEST_ORACLES
+
 TEST(CipherOracle, RijndaelPublishedVectors) {
   struct Case {
     const char* key;
@@ -130,6 +140,7 @@ TEST(CipherOracle, RijndaelPublishedVectors) {
   }
 }
 
+#if VOR_TEST_ORACLES
 TEST(CipherOracle, BlowfishMatchesOpenSslForEveryKeyLength) {
   std::mt19937 rng(2);
   for (int size = 1; size <= 56; ++size) {
@@ -151,6 +162,8 @@ TEST(CipherOracle, BlowfishMatchesOpenSslForEveryKeyLength) {
   EXPECT_EQ(ToHex(OursEcb(*longKey, data)), ToHex(OursEcb(*cut, data)));
 }
 
+#endif  // VOR_TEST_ORACLES
+
 TEST(CipherOracle, BlowfishPublishedVectors) {
   struct Case {
     const char* key;
@@ -168,6 +181,7 @@ TEST(CipherOracle, BlowfishPublishedVectors) {
   }
 }
 
+#if VOR_TEST_ORACLES
 TEST(CipherOracle, TwofishMatchesLibgcrypt) {
   std::mt19937 rng(3);
   for (int size = 0; size <= 32; ++size) {
@@ -180,6 +194,8 @@ TEST(CipherOracle, TwofishMatchesLibgcrypt) {
     EXPECT_EQ(ToHex(OursEcb(*c, data)), ToHex(expected)) << "key size " << size;
   }
 }
+
+#endif  // VOR_TEST_ORACLES
 
 TEST(CipherOracle, TwofishPublishedVectors) {
   struct Case {
@@ -200,6 +216,7 @@ TEST(CipherOracle, TwofishPublishedVectors) {
   }
 }
 
+#if VOR_TEST_ORACLES
 DES_key_schedule OpenSslDesKey(const uint8_t* key) {
   DES_cblock block;
   std::memcpy(block, key, 8);
@@ -238,6 +255,8 @@ TEST(CipherOracle, DesAndTripleDesMatchOpenSsl) {
   EXPECT_EQ(ToHex(OursEcb(*shortKey, data)), ToHex(OursEcb(*fullKey, data)));
 }
 
+#endif  // VOR_TEST_ORACLES
+
 TEST(CipherOracle, DesPublishedVector) {
   auto c = Keyed<vor::TROCipher_1DES>(FromHex("133457799bbcdff1"));
   Bytes block = FromHex("0123456789abcdef");
@@ -245,6 +264,7 @@ TEST(CipherOracle, DesPublishedVector) {
   EXPECT_EQ(ToHex(block), "85e813540f0ab405");
 }
 
+#if VOR_TEST_ORACLES
 // The 24-byte construction rebuilt from OpenSSL's DES: three parts per stage, bytes 4-7 and 8-11
 // exchanged between the stages.
 TEST(CipherOracle, TripleDes24ByteBlockFollowsItsConstruction) {
@@ -282,6 +302,8 @@ TEST(CipherOracle, TripleDes24ByteBlockFollowsItsConstruction) {
     EXPECT_EQ(ToHex(OursEcb(*c, data)), ToHex(expected));
   }
 }
+
+#endif  // VOR_TEST_ORACLES
 
 std::string Repeat(std::string_view piece, int times) {
   std::string s;

@@ -2,7 +2,9 @@
 // of untrusted replies, key texts, the events and the settings object.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
+#if VOR_TEST_ORACLES  // installed on Linux only
 #include <openssl/evp.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -71,6 +73,7 @@ TEST(PayloadLayout, NoCompressionNoCipherIsThePayloadItself) {
   EXPECT_EQ(Pack("plain bytes", "", false, vor::tetNone), "plain bytes");
 }
 
+#if VOR_TEST_ORACLES
 // The Rijndael body re-derived with OpenSSL from the default key: IV = E(FF..FF), body = payload
 // XOR E(IV) for a payload shorter than a block.
 TEST(PayloadLayout, RijndaelWithTheDefaultKeyOnFiveBytes) {
@@ -95,6 +98,8 @@ TEST(PayloadLayout, RijndaelWithTheDefaultKeyOnFiveBytes) {
   EXPECT_EQ(Hex(encoded.substr(15)), Hex(expected));
   EXPECT_EQ(Unpack(encoded, ""), "hello");
 }
+
+#endif  // VOR_TEST_ORACLES
 
 TEST(PayloadRoundTrip, EveryMethodWithAndWithoutCompression) {
   std::mt19937 rng(31);

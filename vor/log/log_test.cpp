@@ -88,28 +88,40 @@ TEST_F(DebugLogTest, AppendsOneStampedLinePerMessageWithTheBytesUnchanged) {
   WriteDebugLog(odd);
   WriteDebugLog("");
   EXPECT_EQ(dir_.Read(DayFile("20240305")), Line("first") + Line(odd) + Line(""));
+#if !defined(_WIN32)
   EXPECT_EQ(Line(""), "[2024-03-05 09:08:07]:\r\n");  // the fixed form used on Linux
+#endif
 }
 
 TEST_F(DebugLogTest, DateTimeTextLeavesTheTimeOutAtMidnight) {
+  // The texts are those of Linux's fixed forms; on Windows the user's regional formats stand in
+  // for them (what matters there is whether the time is left out).
   struct {
     int h, m, s, ms;
     const char* text;
+    bool withTime;
   } const cases[] = {
-      {0, 0, 0, 0, "2024-03-05"},
-      {0, 0, 0, 999, "2024-03-05"},
-      {0, 0, 1, 0, "2024-03-05 00:00:01"},
-      {0, 1, 0, 0, "2024-03-05 00:01:00"},
-      {1, 0, 0, 0, "2024-03-05 01:00:00"},
-      {23, 59, 59, 999, "2024-03-05 23:59:59"},
+      {0, 0, 0, 0, "2024-03-05", false},
+      {0, 0, 0, 999, "2024-03-05", false},
+      {0, 0, 1, 0, "2024-03-05 00:00:01", true},
+      {0, 1, 0, 0, "2024-03-05 00:01:00", true},
+      {1, 0, 0, 0, "2024-03-05 01:00:00", true},
+      {23, 59, 59, 999, "2024-03-05 23:59:59", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LogDateTimeText(LocalTime{2024, 3, 5, c.h, c.m, c.s, c.ms}), c.text);
+    const LocalTime t{2024, 3, 5, c.h, c.m, c.s, c.ms};
+#if defined(_WIN32)
+    const std::string expected =
+        platform::ShortDateText(t) + (c.withTime ? " " + platform::LongTimeText(t) : std::string());
+#else
+    const std::string expected = c.text;
+#endif
+    EXPECT_EQ(LogDateTimeText(t), expected) << c.text;
   }
   SwitchOn();
   clock_ = LocalTime{2024, 3, 6, 0, 0, 0, 0};
   WriteDebugLog("midnight");
-  EXPECT_EQ(dir_.Read(DayFile("20240306")), "[2024-03-06]:midnight\r\n");
+  EXPECT_EQ(dir_.Read(DayFile("20240306")), "[" + platform::ShortDateText(clock_) + "]:midnight\r\n");
 }
 
 TEST_F(DebugLogTest, EachDayGetsItsOwnDirectoryAndFile) {

@@ -61,7 +61,7 @@ void TIdSocketHandle::CloseSocket() {
 
 void TIdSocketHandle::Abort() {
   const platform::SocketHandle h = handle_.load();
-  if (h != platform::kInvalidSocket) platform::SocketShutdown(h, platform::kShutBoth);
+  if (h != platform::kInvalidSocket) platform::SocketAbort(h);
 }
 
 int TIdSocketHandle::Readable(int timeoutMs) {

@@ -17,4 +17,9 @@ void SetHostDirectoryOverride(const std::string& directory);
 // The path delimiter of the system ('/' or '\\').
 char PathDelimiter();
 
+// True when the library runs as the Windows DLL that a host loaded (its entry point says so),
+// false when it is linked into a program. Threads of the library are let go differently then.
+bool LoadedAsLibrary();
+void SetLoadedAsLibrary(bool value);
+
 }  // namespace vor::platform

@@ -1,5 +1,5 @@
 // The main-thread queue. Portable: the queue itself needs only a mutex and condition variable;
-// a backend that has a message loop may additionally wake it (see WakeMainThread).
+// a backend that has a message loop additionally wakes it (main_thread_backend.h).
 #include "vor/platform/main_thread.h"
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vor/platform/clock.h"
+#include "vor/platform/main_thread_backend.h"
 #include "vor/platform/thread.h"
 
 namespace vor::platform {
@@ -65,7 +66,14 @@ bool RunPending() {
 
 }  // namespace
 
-void SetMainThread() { Q().mainThread = CurrentThreadId(); }
+void SetMainThread() {
+  Q().mainThread = CurrentThreadId();
+  detail::AttachMainThreadWakeup();
+}
+
+void ReleaseMainThread() {
+  if (IsMainThread()) detail::DetachMainThreadWakeup();
+}
 
 bool IsMainThread() {
   const ThreadId main = Q().mainThread.load();
@@ -80,9 +88,13 @@ void Synchronize(const std::function<void()>& fn) {
   Queue& q = Q();
   auto job = std::make_shared<Job>();
   job->fn = fn;
-  std::unique_lock<std::mutex> l(q.m);
-  q.jobs.push_back(job);
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    q.jobs.push_back(job);
+  }
   q.workArrived.notify_all();
+  detail::WakeMainThread();
+  std::unique_lock<std::mutex> l(q.m);
   q.jobDone.wait(l, [&] { return job->done; });
   if (job->error) std::rethrow_exception(job->error);
 }
@@ -100,6 +112,7 @@ bool Synchronize(const std::function<void()>& fn, Event& cancel) {
     q.jobs.push_back(job);
   }
   q.workArrived.notify_all();
+  detail::WakeMainThread();
   for (;;) {
     {
       std::unique_lock<std::mutex> l(q.m);

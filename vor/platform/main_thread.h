@@ -8,6 +8,9 @@
 // Contract:
 // - The main thread is the thread that started the library (vor::Startup), unless the host names
 //   another with SetMainThread.
+// - On Windows, queued work also wakes the main thread's message loop (a message to a hidden
+//   window that the main thread owns), so a host that only dispatches window messages runs it
+//   too; pumping CheckSynchronize works on every system.
 // - Synchronize(fn) called in the main thread runs fn at once; from another thread it queues fn
 //   and blocks until the main thread has run it. An exception thrown by fn is caught in the main
 //   thread and rethrown in the calling thread.
@@ -29,6 +32,9 @@ namespace vor::platform {
 
 void SetMainThread();
 bool IsMainThread();
+// Undoes what SetMainThread set up to wake the main thread (library shutdown calls it, in the
+// main thread). Queued work is then run only by CheckSynchronize.
+void ReleaseMainThread();
 
 void Synchronize(const std::function<void()>& fn);
 bool Synchronize(const std::function<void()>& fn, Event& cancel);

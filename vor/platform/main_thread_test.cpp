@@ -77,6 +77,22 @@ TEST(MainThread, WaitPumpingServesAWorkerThatIsInsideSynchronize) {
   worker.Join();
 }
 
+TEST(MainThread, SynchronizeInTheMainThreadRunsAtOnce) {
+  bool ran = false;
+  Synchronize([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, ProcessMessagesRunsTheHookUntilItIsRemoved) {
+  int hookCalls = 0;
+  const ProcessMessagesHook previous = SetProcessMessagesHook([&] { ++hookCalls; });
+  ProcessMessages();
+  EXPECT_EQ(hookCalls, 1);
+  SetProcessMessagesHook(previous);
+  ProcessMessages();
+  EXPECT_EQ(hookCalls, 1);
+}
+
 TEST(Sync, EventsAndTicks) {
   Event autoReset(false, true);
   EXPECT_EQ(autoReset.Wait(0), WaitResult::Signaled);

@@ -64,6 +64,10 @@ int ResolveHostIPv4(const std::string& host, std::string& ip);
 SocketHandle SocketOpenStream();
 int SocketClose(SocketHandle s);
 int SocketShutdown(SocketHandle s, int how);
+// Makes a call that another thread is blocked in on `s` (SocketConnect included) fail at once;
+// `s` stays allocated and its owner closes it as usual. Shutting a socket down does this on Linux
+// but not on Windows, where a pending connect goes on waiting.
+int SocketAbort(SocketHandle s);
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port);  // ip "" or "0.0.0.0": any
 int SocketConnect(SocketHandle s, const std::string& ip, uint16_t port);
 int SocketListen(SocketHandle s, int backlog);

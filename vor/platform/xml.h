@@ -12,6 +12,8 @@
 // - OuterXml of an element is the element serialised as XML text (no XML declaration); parsing it
 //   again gives an equal element.
 // - Not thread-safe: one document is used by one thread at a time.
+// - Windows: a thread that parses needs COM; Parse initialises it (apartment-threaded) in a thread
+//   where the host has not, and leaves it initialised.
 #pragma once
 
 #include <memory>

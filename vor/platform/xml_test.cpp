@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -54,6 +57,83 @@ TEST(XmlDocumentTest, MalformedTextRaises) {
     EXPECT_THROW(XmlDocument::Parse(text), vor::EXmlError) << text;
   }
   EXPECT_NO_THROW(XmlDocument::Parse(many + "/>"));
+}
+
+const char kServices[] =
+    "<Library Name=\"Demo\">\n"
+    "  <Services>\n"
+    "    <Service Name=\"First\"><Doc>caf\xC3\xA9 &amp; <![CDATA[<raw>]]> \xE4\xB8\xAD</Doc></Service>\n"
+    "    <Service Name=\"Second\" Note=\"a &lt; b &quot;q&quot;\"/>\n"
+    "    <x:Other xmlns:x=\"urn:x\" x:Flag=\"1\">text<Inner>more</Inner>end</x:Other>\n"
+    "  </Services>\n"
+    "</Library>\n";
+
+TEST(XmlDocumentTest, PrefixedNamesEscapesAndEmptyHandles) {
+  const XmlDocument doc = XmlDocument::Parse(kServices);
+  const XmlElement services = doc.DocumentElement().Child("Services");
+  const std::vector<XmlElement> all = services.Children();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].Attribute("Note"), "a < b \"q\"");
+  EXPECT_EQ(all[2].Name(), "x:Other");
+  EXPECT_EQ(all[2].Attribute("x:Flag"), "1");
+  EXPECT_EQ(services.Children("Nothing").size(), 0u);
+  // Blanks next to markup inside text are kept; text of descendants comes in document order.
+  EXPECT_EQ(all[0].Child("Doc").Text(), "caf\xC3\xA9 & <raw> \xE4\xB8\xAD");
+  EXPECT_EQ(all[2].Text(), "textmoreend");
+
+  const XmlElement none = services.Child("Nothing");
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.Text(), "");
+  EXPECT_EQ(none.OuterXml(), "");
+  EXPECT_FALSE(none.Attribute("Name").has_value());
+  EXPECT_FALSE(none.Child("Doc"));
+}
+
+TEST(XmlDocumentTest, OuterXmlIsCompactAndTheSameOnEveryBackend) {
+  // XML-typed values travel as this text, so it must not depend on the parser behind it: no
+  // indentation, no comments, blank text between elements left out, empty elements closed as <c/>.
+  const XmlDocument doc = XmlDocument::Parse(
+      "<a x=\"1\" t=\"&amp;&lt;&gt;&quot;'&#9;\">\n  <b>\xC3\xA9 &amp; &lt;&gt;</b>\n  <!-- note -->\n  <c/>\n"
+      "  <d><![CDATA[<raw>]]></d>\n</a>");
+  EXPECT_EQ(doc.DocumentElement().OuterXml(),
+            "<a x=\"1\" t=\"&amp;&lt;>&quot;'&#09;\"><b>\xC3\xA9 &amp; &lt;&gt;</b><c/><d><![CDATA[<raw>]]></d></a>");
+}
+
+TEST(XmlDocumentTest, EveryElementRoundTripsThroughOuterXml) {
+  const XmlDocument doc = XmlDocument::Parse(kServices);
+  for (const XmlElement& original : doc.DocumentElement().Child("Services").Children()) {
+    const std::string text = original.OuterXml();
+    const XmlElement copy = XmlDocument::Parse(text).DocumentElement();
+    EXPECT_EQ(copy.Name(), original.Name()) << text;
+    EXPECT_EQ(copy.Attribute("Name"), original.Attribute("Name")) << text;
+    EXPECT_EQ(copy.Attribute("Note"), original.Attribute("Note")) << text;
+    EXPECT_EQ(copy.Text(), original.Text()) << text;
+    EXPECT_EQ(copy.Children().size(), original.Children().size()) << text;
+    EXPECT_EQ(copy.OuterXml(), text);
+  }
+}
+
+TEST(XmlDocumentTest, MoreMalformedTextRaises) {
+  for (const char* text : {"   ", "<a x=1/>", "<a><b></a></b>", "<a>text"}) {
+    EXPECT_THROW(XmlDocument::Parse(text), vor::EXmlError) << text;
+  }
+}
+
+TEST(XmlDocumentTest, NeverReadsOutsideTheTextGiven) {
+  vortest::TempDir dir;
+  dir.Write("secret.txt", "SECRET-MARKER");
+  std::string path = dir.File("secret.txt");
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.front() != '/') path.insert(path.begin(), '/');
+  const std::string text = "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + path + "\">]><a>&x;</a>";
+  try {
+    const XmlDocument doc = XmlDocument::Parse(text);
+    EXPECT_EQ(doc.DocumentElement().Text().find("SECRET"), std::string::npos);
+  } catch (const vor::EXmlError&) {
+    // refusing the document type declaration is as good
+  }
 }
 
 }  // namespace

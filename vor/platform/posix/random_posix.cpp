@@ -34,4 +34,12 @@ void RandomBytes(void* data, std::size_t size) {
   }
 }
 
+std::array<uint8_t, 16> NewGuidBytes() {
+  std::array<uint8_t, 16> b;
+  RandomBytes(b.data(), b.size());
+  b[7] = static_cast<uint8_t>((b[7] & 0x0F) | 0x40);  // high byte of the third field
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  return b;
+}
+
 }  // namespace vor::platform

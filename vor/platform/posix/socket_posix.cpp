@@ -164,6 +164,8 @@ int SocketShutdown(SocketHandle s, int how) {
   return ::shutdown(Fd(s), osHow) == 0 ? 0 : Fail();
 }
 
+int SocketAbort(SocketHandle s) { return ::shutdown(Fd(s), SHUT_RDWR) == 0 ? 0 : Fail(); }
+
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
   sockaddr_in addr;
   if (!ToAddress(ip == "0.0.0.0" ? std::string() : ip, port, addr)) {

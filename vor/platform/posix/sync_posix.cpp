@@ -29,11 +29,12 @@ Event::Event(bool manualReset, bool initialState) : impl_(std::make_unique<Impl>
   impl_->state = initialState;
 }
 Event::~Event() = default;
+// Notifies while holding the lock: a waiter released by this Set may destroy the event as soon as
+// its wait returns, which it cannot do before the lock is released (as with a system event, Set
+// must not touch the object after the waiter can see it signalled).
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> g(impl_->m);
-    impl_->state = true;
-  }
+  std::lock_guard<std::mutex> g(impl_->m);
+  impl_->state = true;
   if (impl_->manual) {
     impl_->cv.notify_all();
   } else {

@@ -2,6 +2,8 @@
 // CreateDirectoryA.
 #include <windows.h>
 
+#include <mutex>
+
 #include "vor/core/exceptions.h"
 #include "vor/platform/file.h"
 
@@ -29,6 +31,16 @@ std::string SystemErrorText(DWORD error) {
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+
+// A write through a handle opened with FILE_APPEND_DATA alone is one atomic append on Windows
+// file systems, but wine emulates it as "find the end, then write there", and another thread's
+// write can land in between and be overwritten. Appends of one process therefore take turns (the
+// lock is cheap beside the system call). Appends from other processes stay as atomic as the
+// system makes them.
+std::mutex& AppendMutex() {
+  static std::mutex m;
+  return m;
+}
 
 }  // namespace
 
@@ -69,6 +81,7 @@ AppendFile::~AppendFile() {
 
 void AppendFile::Write(std::string_view bytes) {
   if (handle_ == kClosed) RaiseIoError("write to", path_, ERROR_INVALID_HANDLE);
+  const std::lock_guard<std::mutex> turn(AppendMutex());
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
     DWORD written = 0;

@@ -23,7 +23,7 @@ thread_local std::string tlsBindingFailure;
 
 std::mutex libraryMutex;
 std::atomic<HMODULE> library{nullptr};
-bool started = false;
+int startCount = 0;  // successful SocketStartup calls not yet matched by SocketCleanup
 
 // The system's text for an error number, without its line end.
 std::string SystemMessage(DWORD error) {
@@ -132,7 +132,10 @@ void FromAddress(const sockaddr_in& addr, std::string& ip, uint16_t& port) {
 
 bool SocketStartup(SocketStartupFailure& failure) {
   std::lock_guard<std::mutex> g(libraryMutex);
-  if (started) return true;
+  if (startCount > 0) {
+    ++startCount;
+    return true;
+  }
   if (!library.load()) {
     HMODULE lib = LoadLibraryA(kLibraryName);
     if (!lib) {
@@ -158,15 +161,15 @@ bool SocketStartup(SocketStartupFailure& failure) {
     failure.text = "Winsock Initialization Error.";
     return false;
   }
-  started = true;
+  startCount = 1;
   return true;
 }
 
 void SocketCleanup() {
   std::lock_guard<std::mutex> g(libraryMutex);
-  if (!started) return;
+  // Only the last user's cleanup ends the socket library: another one's sockets live on.
+  if (startCount == 0 || --startCount > 0) return;
   if (auto cleanup = ws2_WSACleanup.Get()) cleanup();
-  started = false;
 }
 
 int LastSocketError() { return tlsLastError; }
@@ -216,6 +219,13 @@ int SocketShutdown(SocketHandle s, int how) {
   if (!fn) return -1;
   const int osHow = how == kShutReceive ? SD_RECEIVE : how == kShutSend ? SD_SEND : SD_BOTH;
   return fn(Sock(s), osHow) == 0 ? 0 : Fail();
+}
+
+int SocketAbort(SocketHandle s) {
+  // A blocking connect waits on I/O of the socket's handle; cancelling that I/O (from any
+  // thread) ends the wait with an error. Shutdown covers a connected socket's receive and send.
+  SocketShutdown(s, kShutBoth);
+  return ::CancelIoEx(reinterpret_cast<HANDLE>(Sock(s)), nullptr) || ::GetLastError() == ERROR_NOT_FOUND ? 0 : -1;
 }
 
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
@@ -301,7 +311,16 @@ int SocketSetOption(SocketHandle s, int level, int name, const void* value, int 
 int SocketGetOption(SocketHandle s, int level, int name, void* value, int* size) {
   auto fn = ws2_getsockopt.Get();
   if (!fn) return -1;
-  return fn(Sock(s), level, name, static_cast<char*>(value), size) == 0 ? 0 : Fail();
+  // Windows writes some Boolean options (TCP_NODELAY among them) as a single byte and says so in
+  // *size; widen such an answer to the int the caller asked for, as the other backend gives it.
+  const int asked = *size;
+  if (fn(Sock(s), level, name, static_cast<char*>(value), size) != 0) return Fail();
+  if (asked == static_cast<int>(sizeof(int)) && *size == 1) {
+    const int flag = *static_cast<unsigned char*>(value) != 0 ? 1 : 0;
+    std::memcpy(value, &flag, sizeof flag);
+    *size = sizeof flag;
+  }
+  return 0;
 }
 
 int SocketLocalAddress(SocketHandle s, std::string& ip, uint16_t& port) {

@@ -1,0 +1,42 @@
+# Checks the export and import tables of the DLL (cmake -DOBJDUMP=... -DDLL=... -P this file):
+# - exactly the four COM server entry points are exported, under their undecorated names;
+# - nothing but DLLs of the system is imported: a runtime DLL of the compiler (libstdc++-6.dll,
+#   libgcc_s_*.dll, libwinpthread-1.dll) or zlib1.dll would be missing on a host machine.
+execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${DLL} failed (${rc})")
+endif()
+
+string(REPLACE "\n" ";" lines "${dump}")
+set(in_names FALSE)
+set(exports "")
+set(imports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(in_names TRUE)
+  elseif(in_names AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+    list(APPEND exports "${CMAKE_MATCH_1}")
+  elseif(in_names)
+    set(in_names FALSE)
+  endif()
+  if(line MATCHES "DLL Name: (.+)$")
+    list(APPEND imports "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+list(SORT exports)
+set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports are [${exports}], expected [${expected}]")
+endif()
+
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in the objdump output")
+endif()
+foreach(dll IN LISTS imports)
+  string(TOLOWER "${dll}" lower)
+  if(lower MATCHES "^lib.*\\.dll$" OR lower MATCHES "zlib" OR lower MATCHES "pthread")
+    message(FATAL_ERROR "${DLL} imports ${dll}, which is not part of Windows (link it statically)")
+  endif()
+endforeach()
+message(STATUS "exports: ${exports}; imports: ${imports}")

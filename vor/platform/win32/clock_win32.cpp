@@ -1,0 +1,38 @@
+// Time over kernel32: the system tick count, Sleep and the local calendar time.
+#include "vor/platform/clock.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace vor::platform {
+
+uint32_t GetTickCount() { return ::GetTickCount(); }
+
+void Sleep(uint32_t ms) { ::Sleep(ms); }
+
+namespace {
+LocalTime SystemNow() {
+  SYSTEMTIME st;
+  ::GetLocalTime(&st);
+  LocalTime t;
+  t.Year = st.wYear;
+  t.Month = st.wMonth;
+  t.Day = st.wDay;
+  t.Hour = st.wHour;
+  t.Minute = st.wMinute;
+  t.Second = st.wSecond;
+  t.Millisecond = st.wMilliseconds;
+  return t;
+}
+std::atomic<LocalTimeSource> source{nullptr};
+}  // namespace
+
+LocalTime Now() {
+  const LocalTimeSource s = source.load();
+  return s ? s() : SystemNow();
+}
+
+LocalTimeSource SetLocalTimeSource(LocalTimeSource s) { return source.exchange(s); }
+
+}  // namespace vor::platform
