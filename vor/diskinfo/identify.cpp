@@ -17,6 +17,7 @@ uint8_t HexValue(char c) {
 }
 
 constexpr uint32_t kLbaCapacityThreshold = 16515072;  // 16384 x 16 x 63
+constexpr uint64_t kLba28MaxSectors = 0x0FFFFFFF;      // the most words 60-61 report
 
 }  // namespace
 
@@ -116,9 +117,12 @@ int64_t DecodeCapacity(std::span<const uint8_t, kIdentifySize> buffer) {
                                     IdentifyWord(buffer, 6));
   }
   uint64_t capacity = sectors * 512;
+  // The 48-bit count is consulted only where the rule above cannot be right: a count beyond what
+  // words 60-61 hold (they stop at 0x0FFFFFFF), or logical sectors other than 512 bytes. A smaller
+  // disk keeps the rule's figure, cylinder product included.
   const uint64_t sectors48 = IdentifySectors48(buffer);
-  if (sectors48 != 0) {
-    const uint32_t sectorSize = IdentifyLogicalSectorSize(buffer);
+  const uint32_t sectorSize = IdentifyLogicalSectorSize(buffer);
+  if (sectors48 > kLba28MaxSectors || (sectors48 != 0 && sectorSize != 512)) {
     // Keep the product within int64: 2^48 sectors of at most 2^20 bytes cannot overflow.
     const uint64_t capacity48 = (sectors48 & 0xFFFFFFFFFFFFull) * sectorSize;
     capacity = std::max(capacity, capacity48);

@@ -86,8 +86,9 @@ struct TIdentifyInfo {
 // The coarse kind: a SCSI peripheral device type when `rawType`, else ATA configuration bits.
 TDeviceKind DecodeDeviceKind(uint16_t word0, bool rawType);
 // Capacity in bytes: words 60-61, or cylinders x heads x sectors when that count is below
-// 16,515,072, times 512; a larger 48-bit sector count (IdentifySectors48 times the logical sector
-// size) wins, because words 60-61 saturate at 268,435,455 sectors.
+// 16,515,072, times 512. When the 48-bit sector count exceeds 268,435,455 (where words 60-61
+// saturate) or the logical sectors are not 512 bytes, that count times the logical sector size
+// wins if it is larger; otherwise the 48-bit words do not change the result.
 int64_t DecodeCapacity(std::span<const uint8_t, kIdentifySize> buffer);
 TIdentifyInfo DecodeIdentify(std::span<const uint8_t, kIdentifySize> buffer, bool rawType);
 

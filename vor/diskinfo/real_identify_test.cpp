@@ -57,6 +57,13 @@ std::vector<Expected> Recorded() {
   return out;
 }
 
+// Words 60-61, or the cylinder product below 16,515,072 sectors, times 512; the 48-bit count
+// only where words 60-61 cannot hold it.
+int64_t ExpectedCapacity(uint64_t lba28, uint64_t lba48, uint64_t cylinders, uint64_t heads, uint64_t sectors) {
+  const uint64_t rule = lba28 < 16515072 ? cylinders * heads * sectors : lba28;
+  return static_cast<int64_t>(lba48 > 0x0FFFFFFF ? std::max(rule, lba48) : rule) * 512;
+}
+
 struct Decoded {
   std::string model, serial, firmware;
   uint32_t lba = 0;
@@ -90,7 +97,7 @@ TEST(CapturedIdentifyBlocks, MatchHdparmsRecordedDecoding) {
     EXPECT_EQ(d.cylinders, e.cylinders);
     EXPECT_EQ(d.heads, e.heads);
     EXPECT_EQ(d.sectors, e.sectors);
-    EXPECT_EQ(d.capacity, static_cast<int64_t>(std::max<uint64_t>(e.lba28, e.lba48)) * 512);
+    EXPECT_EQ(d.capacity, ExpectedCapacity(e.lba28, e.lba48, e.cylinders, e.heads, e.sectors));
     EXPECT_EQ(d.kind, e.word0 == 0x85C0 ? dkCDROM : e.word0 == 0x0040 ? dkFixed : dkUnknown);
   }
 }
@@ -150,10 +157,10 @@ TEST(CapturedIdentifyBlocks, MatchALiveHdparm) {
     EXPECT_EQ(std::to_string(d.cylinders), h.at("cylinders"));
     EXPECT_EQ(std::to_string(d.heads), h.at("heads"));
     EXPECT_EQ(std::to_string(d.sectors), h.at("sectors/track"));
-    // Capacity follows the 48-bit count where words 60-61 saturate.
+    // Capacity follows the 48-bit count only where words 60-61 saturate.
     if (h.count("LBA48  user addressable sectors:") != 0) {
       const uint64_t lba48 = std::stoull(h.at("LBA48  user addressable sectors:"));
-      EXPECT_EQ(d.capacity, static_cast<int64_t>(std::max<uint64_t>(d.lba, lba48)) * 512);
+      EXPECT_EQ(d.capacity, ExpectedCapacity(d.lba, lba48, d.cylinders, d.heads, d.sectors));
     }
   }
 }
