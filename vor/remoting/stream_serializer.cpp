@@ -1,6 +1,8 @@
 #include "vor/remoting/stream_serializer.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -127,6 +129,46 @@ struct Magnitude96 {
     return carry == 0;
   }
 };
+
+// The text a float value gives for a decimal: 15 significant digits in positional notation, as
+// the general float-to-text conversion writes values in its fixed range. The shortest round-trip
+// form would carry binary noise into the decimal (0.1 + 0.2 as 0.30000000000000004), and an
+// exponent form would be read digit by digit into a wrong value (1.5E-5 as 1.55).
+std::string DecimalTextOfFloat(double v) {
+  if (!std::isfinite(v)) throw EConvertError::CreateFmt("Decimal value %s is out of range", FloatToText(v));
+  if (v == 0) return "0";
+  char buf[64];
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14).ptr;
+  std::string_view s(buf, static_cast<std::size_t>(end - buf));  // [-]d.dddddddddddddde(+|-)xx
+  std::string out;
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  std::string digits(1, s[0]);
+  digits += s.substr(2, e - 2);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string_view exp = s.substr(e + 1);
+  const bool negativeExponent = exp.front() == '-';
+  exp.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+  if (negativeExponent) exponent = -exponent;
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (digits.size() <= static_cast<std::size_t>(exponent) + 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(exponent) + 1);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -451,7 +493,8 @@ void TROStreamSerializer::WriteDecimal(std::string_view, const Variant& aRef, in
     Put(bytes.data(), 16);
     return;
   }
-  const std::string text = aRef.ToString();
+  const TVarType vt = aRef.VarType();
+  const std::string text = vt == varDouble || vt == varSingle ? DecimalTextOfFloat(aRef.AsDouble()) : aRef.ToString();
   if (text.empty()) throw EConvertError("Cannot convert empty string to decimal value");
   Magnitude96 magnitude;
   bool negative = false;

@@ -201,6 +201,40 @@ TEST_F(SerializerTest, DecimalTextBecomesMagnitudeScaleAndSign) {
   ExpectRaise<EROException>([] { Decode<Decimal>(std::string(15, '\0')); }, "Unexpected end of stream.");
 }
 
+TEST_F(SerializerTest, FloatDecimalsTakeFifteenSignificantDigitsInPositionalForm) {
+  // Magnitude (low 64 bits), scale, sign of the decimal a float variant becomes.
+  struct Case {
+    Variant value;
+    uint64_t magnitude;
+    int scale;
+    bool negative;
+  };
+  const Case cases[] = {
+      {Variant(0.1 + 0.2), 3, 1, false},                   // binary noise beyond 15 digits is dropped
+      {Variant(3.3 * 3), 99, 1, false},                    //
+      {Variant(1.0 / 3), 333333333333333, 15, false},      //
+      {Variant(-2.5), 25, 1, true},                        //
+      {Variant(100.0), 100, 0, false},                     // no trailing separator or zeros
+      {Variant(1.5e-5), 15, 6, false},                     // no exponent form: 1.5E-5 is not 1.55
+      {Variant(1e15), 1000000000000000, 0, false},         //
+      {Variant(1.25e18), 1250000000000000000, 0, false},   //
+      {Variant(0.1f), 100000001490116, 15, false},         // a single is taken at its exact value
+      {Variant(0.0), 0, 0, false},                         //
+  };
+  for (const Case& c : cases) {
+    std::string expected(16, '\0');
+    for (int i = 0; i < 8; ++i) expected[static_cast<std::size_t>(i)] = static_cast<char>(c.magnitude >> (8 * i));
+    expected[14] = static_cast<char>(c.scale);
+    expected[15] = c.negative ? '\x80' : '\0';
+    EXPECT_EQ(Hex(Encode(Decimal(c.value))), Hex(expected)) << c.value.AsDouble();
+  }
+  // 1e20 needs more than 64 bits: 0x56BC75E2D63100000.
+  EXPECT_EQ(Hex(Encode(Decimal(Variant(1e20)))),
+            Hex(B({0x00, 0x00, 0x10, 0x63, 0x2D, 0x5E, 0xC7, 0x6B, 0x05, 0, 0, 0, 0, 0, 0, 0})));
+  ExpectRaise<EConvertError>([] { Encode(Decimal(Variant(std::nan("")))); }, "Decimal value NAN is out of range");
+  ExpectRaise<EConvertError>([] { Encode(Decimal(Variant(-HUGE_VAL))); }, "Decimal value -INF is out of range");
+}
+
 TEST_F(SerializerTest, StringLengthsAreCheckedBeforeAnythingIsAllocated) {
   // A negative length reads as an empty string and consumes the four length bytes only.
   {
