@@ -119,4 +119,19 @@ TEST(ChannelStreaming, ProbingStartsOnlyOnceLoadingHasFinished) {
   EXPECT_NE(ComponentToText(channel).find("  ProbeServers = True\n"), std::string::npos);
 }
 
+TEST(ChannelStreaming, ALocatorSavedDisabledLoadsDisabledInAnyPropertyOrder) {
+  // Settings written by other tools may list Enabled before Host.
+  for (const char* lines : {"      Enabled = False\n      Host = 'x'\n      Port = 8\n",
+                            "      Host = 'x'\n      Port = 8\n      Enabled = False\n"}) {
+    TROTCPChannel channel;
+    TextToComponent(std::string("object TROTCPChannel\n  ServerLocators = <\n    item\n") + lines +
+                        "    end\n    item\n      Host = 'y'\n    end>\nend\n",
+                    channel);
+    ASSERT_EQ(channel.ServerLocators()->Count(), 2) << lines;
+    EXPECT_FALSE(channel.ServerLocators()->Items(0)->Enabled()) << lines;
+    EXPECT_EQ(channel.ServerLocators()->Items(0)->Port(), 8) << lines;
+    EXPECT_TRUE(channel.ServerLocators()->Items(1)->Enabled()) << lines;
+  }
+}
+
 }  // namespace

@@ -7,9 +7,11 @@ namespace vor {
 TROServerLocator::TROServerLocator(TCollection* aCollection) : TCollectionItem(aCollection) {}
 
 void TROServerLocator::SetEnabled(bool aValue) {
-  if (aValue == Enabled()) return;
+  // The flag is always stored, also while Host is empty: settings may switch a locator off before
+  // they give it a host. Only a change of what Enabled reads is reported.
+  const bool before = Enabled();
   enabled_.store(aValue, std::memory_order_relaxed);
-  if (OnEnabledChanged) OnEnabledChanged(this);
+  if (Enabled() != before && OnEnabledChanged) OnEnabledChanged(this);
 }
 
 void TROServerLocator::SetHost(const std::string& aValue) { host_ = Trim(aValue); }
@@ -53,9 +55,6 @@ void TROServerLocator::Assign(const TPersistent* Source) {
   const bool sourceEnabled = src->Enabled();
   DisableOnFailure = src->DisableOnFailure;
   SetEnabled(sourceEnabled);
-  // The setter compares with what this locator reads, which depends on its old Host; the flag
-  // itself must end up as the source's.
-  enabled_.store(sourceEnabled, std::memory_order_relaxed);
   SetHTTPDispatcher(src->httpDispatcher_);
   SetHost(src->host_);
   LoadBalancingServer = src->LoadBalancingServer;

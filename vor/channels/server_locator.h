@@ -6,8 +6,9 @@
 // the channel's ordered list of them, owned by the channel.
 //
 // Contract:
-// - Enabled reads True only while the stored flag is set and Host is not empty; setting a value that
-//   differs from what Enabled reads stores it and then fires OnEnabledChanged. The stored flag is
+// - Enabled reads True only while the stored flag is set and Host is not empty; setting it always
+//   stores the flag (so a locator switched off before it has a host stays off) and fires
+//   OnEnabledChanged when what Enabled reads has changed. The stored flag is
 //   atomic: a probing thread may switch it while a dispatch reads it (nothing else in a locator is
 //   meant to be changed from two threads at once).
 // - Host and HTTPDispatcher are stored trimmed of surrounding blanks; a negative Port is ignored.
@@ -57,7 +58,7 @@ class TROServerLocator : public TCollectionItem {
   TROProbingOptions ProbingOptions = kAllProbingOptions;
   TROServerLocatorNotifyEvent OnEnabledChanged;
 
-  // Host and Port come before Enabled so that loading a disabled locator keeps it disabled.
+  // Saved with Host and Port before Enabled; loading accepts either order.
   VOR_PUBLISHED(VOR_PROPERTY(Name, Name, SetName), VOR_PROPERTY(Host, Host, SetHost),
                 VOR_PROPERTY(Port, Port, SetPort, 0), VOR_PROPERTY(HTTPDispatcher, HTTPDispatcher, SetHTTPDispatcher),
                 VOR_PROPERTY(Enabled, Enabled, SetEnabled, true), VOR_FIELD(DisableOnFailure, true),

@@ -34,6 +34,19 @@ TEST(ServerLocator, EnabledNeedsAHostAndReportsRealChanges) {
   l->SetHost(" ");
   EXPECT_FALSE(l->Enabled());
 
+  // Switched off while it has no host: it stays off once a host arrives, and nothing fired
+  // because what Enabled reads did not change.
+  TROServerLocator* bare = list.Add();
+  int bareChanges = 0;
+  bare->OnEnabledChanged = [&](TROServerLocator*) { ++bareChanges; };
+  bare->SetEnabled(false);
+  bare->SetHost("srv");
+  EXPECT_FALSE(bare->Enabled());
+  EXPECT_EQ(bareChanges, 0);
+  bare->SetEnabled(true);
+  EXPECT_TRUE(bare->Enabled());
+  EXPECT_EQ(bareChanges, 1);
+
   l->SetPort(80);
   l->SetPort(-1);
   EXPECT_EQ(l->Port(), 80);
