@@ -380,9 +380,15 @@ void TIdCustomHTTP::ExecuteRequest(TIdHTTPMethod method, const std::string& url,
             response->SetPosition(replyStart);
             response->SetSize(replyStart);
           }
+          following_ = true;
+          // An accepted 401/407 whose connection the server closed comes back here too; its
+          // attempts keep counting, or a server that always does so would be asked forever.
+          if (resp.StatusCode() == 401 || resp.StatusCode() == 407) {
+            following_ = false;
+            break;
+          }
           AuthRetryCount = 0;
           ProxyAuthRetryCount = 0;
-          following_ = true;
           break;
         case wnAuthRequest:
           --RedirectCount;
