@@ -826,7 +826,8 @@ void TIdCustomHTTP::ReadReplyBody(TStream* stream) {
     }
     return;
   }
-  if (resp.HeaderLines()->Values("Transfer-Encoding").find("chunked") != std::string::npos) {
+  // Transfer codings are named without regard to case ("Chunked" frames the body just the same).
+  if (LowerCase(resp.HeaderLines()->Values("Transfer-Encoding")).find("chunked") != std::string::npos) {
     ReadChunkedBody(*stream);
     return;
   }

@@ -128,6 +128,8 @@ TEST(Http, ReadsRepliesAcrossFragmentSizes) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: t\r\n\r\n",
        false},
       {"chunked, blank before extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10 ; a=b\r\nabcdefghijklmnop\r\na\r\nqrstuvwxyz\r\n0\r\n\r\n", false},
+      {"chunked, coding named in capitals after another",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: identity, Chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n", false},
       {"until close", "HTTP/1.0 200 OK\r\nX-Folded: one\r\n two\r\n\r\nabcdefghijklmnopqrstuvwxyz", true},
       {"after 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz", false},
   };
