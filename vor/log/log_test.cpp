@@ -54,9 +54,20 @@ TEST_F(DebugLogTest, WithoutSettingsFileNothingIsCreated) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
 }
 
+// A settings file saved as "Unicode" (UTF-16 little-endian with its byte-order mark), as Windows
+// editors and shells write it.
+std::string Utf16LE(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 TEST_F(DebugLogTest, OnlyYInEitherCaseSwitchesLoggingOn) {
   struct {
-    const char* settings;
+    std::string settings;
     bool on;
   } const cases[] = {
       {"[Debug]\r\nIsDebug=y\r\n", true},
@@ -70,6 +81,8 @@ TEST_F(DebugLogTest, OnlyYInEitherCaseSwitchesLoggingOn) {
       {"[Debug]\r\n", false},
       {"[Other]\r\nIsDebug=Y\r\n", false},
       {"[Debug]\r\n;IsDebug=Y\r\n", false},
+      {Utf16LE("[Debug]\r\nIsDebug=Y\r\n"), true},
+      {Utf16LE("[Debug]\r\nIsDebug=N\r\n"), false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_.File("Log"));

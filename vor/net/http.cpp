@@ -380,9 +380,15 @@ void TIdCustomHTTP::ExecuteRequest(TIdHTTPMethod method, const std::string& url,
             response->SetPosition(replyStart);
             response->SetSize(replyStart);
           }
+          following_ = true;
+          // An accepted 401/407 whose connection the server closed comes back here too; its
+          // attempts keep counting, or a server that always does so would be asked forever.
+          if (resp.StatusCode() == 401 || resp.StatusCode() == 407) {
+            following_ = false;
+            break;
+          }
           AuthRetryCount = 0;
           ProxyAuthRetryCount = 0;
-          following_ = true;
           break;
         case wnAuthRequest:
           --RedirectCount;
@@ -820,7 +826,8 @@ void TIdCustomHTTP::ReadReplyBody(TStream* stream) {
     }
     return;
   }
-  if (resp.HeaderLines()->Values("Transfer-Encoding").find("chunked") != std::string::npos) {
+  // Transfer codings are named without regard to case ("Chunked" frames the body just the same).
+  if (LowerCase(resp.HeaderLines()->Values("Transfer-Encoding")).find("chunked") != std::string::npos) {
     ReadChunkedBody(*stream);
     return;
   }

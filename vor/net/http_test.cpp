@@ -128,6 +128,8 @@ TEST(Http, ReadsRepliesAcrossFragmentSizes) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: t\r\n\r\n",
        false},
       {"chunked, blank before extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10 ; a=b\r\nabcdefghijklmnop\r\na\r\nqrstuvwxyz\r\n0\r\n\r\n", false},
+      {"chunked, coding named in capitals after another",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: identity, Chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n", false},
       {"until close", "HTTP/1.0 200 OK\r\nX-Folded: one\r\n two\r\n\r\nabcdefghijklmnopqrstuvwxyz", true},
       {"after 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz", false},
   };
@@ -384,6 +386,31 @@ TEST(Http, BasicAuthenticationRetries) {
   EXPECT_EQ(auths[1], "");
   EXPECT_EQ(auths[2], "Basic dXNlcjpwdw==");
   EXPECT_EQ(auths[4], "Basic dXNlcjpwdw==");
+}
+
+// A server that closes every connection inside its 401 head sends the client round again on a new
+// connection; the attempts still count, so the call ends after AuthRetries of them.
+TEST(Http, AuthenticationOverClosedConnectionsIsBounded) {
+  int requests = 0;
+  LoopbackPeer peer([&](PeerConnection& c, int) {
+    if (c.ReadHttpRequest(3000).empty()) return;
+    ++requests;
+    c.Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"vor\"\r\n");
+  }, 6);
+  TIdHTTP http;
+  http.ReadTimeout = 2000;  // a client that keeps going meets a silent listener, not a hang
+  http.OnAuthorization = [&](TObject*, TIdAuthentication* a, bool& handled) {
+    a->Username = "user";
+    a->Password = "pw";
+    handled = true;
+  };
+  try {
+    http.Get(peer.Url("/"));
+    ADD_FAILURE();
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode, 401);
+  }
+  EXPECT_EQ(requests, 4);
 }
 
 // Channels own the client as a sub-component and store its settings with their own.

@@ -1,6 +1,8 @@
 // The settings-file parser shared by every backend (see settings.h for the rules it follows).
 #include "vor/platform/settings.h"
 
+#include "vor/core/strings.h"
+
 namespace vor::platform {
 namespace {
 
@@ -27,11 +29,30 @@ std::string Cut(std::string_view value, std::size_t bufferSize) {
   return std::string(value.substr(0, bufferSize - 1));
 }
 
+// Files saved as "Unicode" by Windows tools are UTF-16 with a byte-order mark; the system reader
+// accepts them, so we read them as the same text in UTF-8.
+std::string FromUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+  }
+  return Utf16ToUtf8(units);
+}
+
 }  // namespace
 
 std::string ParseProfileString(std::string_view text, std::string_view section, std::string_view key,
                                std::string_view defaultValue, std::size_t bufferSize) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string decoded;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    decoded = FromUtf16(text.substr(2), text[0] == '\xFE');
+    text = decoded;
+  } else if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
   bool inSection = false;
   while (!text.empty()) {
     const std::size_t end = text.find_first_of("\r\n");

@@ -8,7 +8,8 @@
 // Contract of the parser (it agrees with the Windows reader on every ordinary file; on odd ones,
 // such as a section given twice, the two may differ):
 // - Lines end at CR, LF or CR LF. Blanks (space, tab) at both ends of a line are ignored; a UTF-8
-//   byte-order mark at the start of the text is skipped.
+//   byte-order mark at the start of the text is skipped; text starting with a UTF-16 byte-order
+//   mark (little- or big-endian) is read as UTF-16 and answers in UTF-8.
 // - A line starting with '[' opens a section; its name is everything between the '[' and the last
 //   ']' on the line (a line without ']' holds nothing). A line starting with ';' is a comment. Any other line with '=' is "name = value"; blanks around the
 //   name and around the value are removed, and one pair of matching quotes (' or ") around the

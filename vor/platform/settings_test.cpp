@@ -13,6 +13,17 @@ struct ProfileCase {
   std::string expected;  // with section "Debug", key "IsDebug", default "N", a 2048-byte buffer
 };
 
+// The text as Windows tools save a "Unicode" file: a byte-order mark, then UTF-16 code units.
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : text) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  }
+  return out;
+}
+
 TEST(ParseProfileString, FindsTheValueTheWayTheSystemReaderDoes) {
   const ProfileCase cases[] = {
       {"plain", "[Debug]\nIsDebug=Y\n", "Y"},
@@ -40,6 +51,10 @@ TEST(ParseProfileString, FindsTheValueTheWayTheSystemReaderDoes) {
       {"lone quote kept", "[Debug]\nIsDebug=\"\n", "\""},
       {"text after the section bracket", "[Debug] ; switches\nIsDebug=Y\n", "Y"},
       {"unclosed bracket opens nothing", "[Other]\n[Debug\nIsDebug=Y\n", "N"},
+      {"UTF-16 little-endian", Utf16(u"[Debug]\r\nIsDebug = Y\r\n", false), "Y"},
+      {"UTF-16 big-endian", Utf16(u"; switches\r\n[debug]\r\nisdebug=y", true), "y"},
+      {"UTF-16 value answers in UTF-8", Utf16(u"[Debug]\r\nIsDebug=\u00e9\r\n", false), "\xC3\xA9"},
+      {"UTF-16 with a stray last byte", Utf16(u"[Debug]\r\nIsDebug=Y", false) + "\x0A", "Y"},
       {"NUL bytes are ordinary", std::string("[Debug]\nIsDebug=a\0b\n", 20), std::string("a\0b", 3)},
   };
   for (const ProfileCase& c : cases) {
