@@ -106,7 +106,7 @@ class _Blowfish:
 
     def __init__(self, key):
         if not key:
-            raise PayloadError("Blowfish with an empty key is not defined here")
+            key = b"\x00"  # nothing to cycle: the P-array is left as it is, as with zero bytes
         # The key schedule cycles the key bytes over 72 bytes; repeating a short key to
         # 4 or 6 bytes gives the same cycle and suits pycryptodome's lower limit.
         while len(key) < 4:
@@ -161,7 +161,8 @@ def cipher_for(method, key_text):
 # ---------------------------------------------------------------- chaining (mode 0)
 
 def _xor(a, b):
-    return bytes(x ^ y for x, y in zip(a, b))
+    n = min(len(a), len(b))
+    return (int.from_bytes(a[:n], "little") ^ int.from_bytes(b[:n], "little")).to_bytes(n, "little")
 
 
 def xor_chain(cipher, data, decode):
@@ -189,9 +190,13 @@ def xor_chain(cipher, data, decode):
 
 # ---------------------------------------------------------------- payload
 
-def pack(payload, key_text="", compress=False, method=NONE):
+def pack(payload, key_text="", compress=False, method=NONE, start=0):
+    """Encodes payload[start:]. Only an empty payload as a whole writes nothing; a start at the
+    end still writes the header. The length announced before a compressed body is that of the
+    bytes actually compressed."""
     if not payload:
         return b""
+    payload = payload[start:]
     if not compress and method == NONE:
         return bytes(payload)
     head = MARKER + struct.pack("<I", (1 if compress else 0) | (2 if method else 0))
@@ -205,7 +210,8 @@ def pack(payload, key_text="", compress=False, method=NONE):
     return head + body
 
 
-def unpack(data, key_text=""):
+def unpack(data, key_text="", start=0):
+    data = data[start:]
     if data[:7] != MARKER:
         return bytes(data)
     if len(data) < 11:

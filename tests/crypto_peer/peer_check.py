@@ -45,9 +45,11 @@ KEYS = [
     "0123456789abcdef0123456789ABCDEF01234567",
     "0123456789abcdef0123456789ABCDEF0123456789abcdef",
     "AB",
+    "A1B2",
+    "A1B2C3",
     "--",
 ]
-BAD_KEYS = ["GG", "A7C3\x01", "A7C3=="]
+BAD_KEYS = ["GG", "A7C3\x01", "A7C3==", "A7\u00e9C3", "A7C3g"]
 
 
 class Driver:
@@ -56,13 +58,13 @@ class Driver:
         self.tmp = tmp
         self.n = 0
 
-    def _run(self, args, data):
+    def _run(self, args, data, skip=0, prefix=0):
         self.n += 1
         src = os.path.join(self.tmp, "in%d" % self.n)
         dst = os.path.join(self.tmp, "out%d" % self.n)
         with open(src, "wb") as f:
             f.write(data)
-        r = subprocess.run([self.exe] + args + [src, dst], capture_output=True, timeout=60)
+        r = subprocess.run([self.exe, "--skip", str(skip), "--prefix", str(prefix)] + args + [src, dst], capture_output=True, timeout=60)
         if r.returncode != 0:
             return None, r.stderr.decode("utf-8", "replace").strip()
         with open(dst, "rb") as f:
@@ -71,11 +73,11 @@ class Driver:
         os.remove(dst)
         return out, None
 
-    def pack(self, data, key, compress, method):
-        return self._run(["pack", str(method), key, "1" if compress else "0"], data)
+    def pack(self, data, key, compress, method, skip=0, prefix=0):
+        return self._run(["pack", str(method), key, "1" if compress else "0"], data, skip, prefix)
 
-    def unpack(self, data, key):
-        return self._run(["unpack", key], data)
+    def unpack(self, data, key, skip=0, prefix=0):
+        return self._run(["unpack", key], data, skip, prefix)
 
 
 def py_call(fn, *args):
@@ -165,14 +167,35 @@ def run(exe, verbose):
             for key in BAD_KEYS:
                 c.round("m%d key %r" % (method, key), b"payload", key, False, method)
         # A key whose text length announces no bytes at all.
-        for method in (py.DES3T, py.TWOFISH, py.RIJNDAEL):
-            c.round("m%d key '$'" % method, make_payload(50, 3), "$", False, method)
+        for method in METHODS[1:]:
+            for key in ("$", "X", "-"):
+                c.round("m%d key %r" % (method, key), make_payload(50, 3), key, False, method)
 
         # A receiver with another key gets other bytes, the same on both sides.
         for method in METHODS[1:]:
             packed = py.pack(make_payload(300, 5), "00112233", True, method)
-            c.agree("wrong key m%d" % method, py_call(py.unpack, packed[:15] + packed[15:], "44556677"),
+            c.agree("wrong key m%d" % method, py_call(py.unpack, packed, "44556677"),
                     c.d.unpack(packed, "44556677"), FIXED)
+            packed = py.pack(make_payload(300, 5), "00112233", False, method)
+            c.agree("wrong key m%d, not compressed" % method, py_call(py.unpack, packed, "44556677"),
+                    c.d.unpack(packed, "44556677"), FIXED)
+
+        # Streams that do not start at 0: packing reads from the source's position, unpacking too,
+        # and both append at the destination's position.
+        for method in METHODS:
+            for compress in (False, True):
+                data = make_payload(5000, 13)
+                for skip in (1, 4096, 5000):
+                    what = "m%d c%d from %d, 3 bytes before" % (method, compress, skip)
+                    ours = py_call(py.pack, data, "", compress, method, skip)
+                    ours = (b"PPP" + ours[0] if ours[0] is not None else None, ours[1])
+                    packed = c.agree("pack " + what, ours, c.d.pack(data, "", compress, method, skip, 3), FIXED)
+                    if packed is None:
+                        continue
+                    wire_in = b"junk" + packed[3:]
+                    ours = py_call(py.unpack, wire_in, "", 4)
+                    ours = (b"PP" + ours[0] if ours[0] is not None else None, ours[1])
+                    c.agree("unpack " + what, ours, c.d.unpack(wire_in, "", 4, 2), FIXED)
 
         # Hand-made wire inputs for the unpacking side.
         body = make_payload(500, 11)
@@ -204,6 +227,9 @@ def run(exe, verbose):
             ("flags 2 method 4 no body", hdr(2, 4)),
             ("flags 2 short method", hdr(2) + b"\x04\x00"),
             ("flags 1", hdr(1) + z),
+            ("flags 1 without body", hdr(1)),
+            ("flags 3 method 4 without body", hdr(3, 4)),
+            ("flags 1 trailing bytes", hdr(1) + z + b"trailing"),
             ("flags 1 length too large", hdr(1) + struct.pack("<I", len(body) + 1) + z[4:]),
             ("flags 1 length smaller", hdr(1) + struct.pack("<I", 100) + z[4:]),
             ("flags 1 length 0", hdr(1) + struct.pack("<I", 0) + z[4:]),
