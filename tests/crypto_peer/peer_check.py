@@ -64,9 +64,12 @@ class Driver:
         dst = os.path.join(self.tmp, "out%d" % self.n)
         with open(src, "wb") as f:
             f.write(data)
-        r = subprocess.run([self.exe, "--skip", str(skip), "--prefix", str(prefix)] + args + [src, dst], capture_output=True, timeout=60)
-        if r.returncode != 0:
+        cmd = [self.exe, "--skip", str(skip), "--prefix", str(prefix)] + args + [src, dst]
+        r = subprocess.run(cmd, capture_output=True, timeout=60)
+        if r.returncode == 2:  # the library raised
             return None, r.stderr.decode("utf-8", "replace").strip()
+        if r.returncode != 0:  # a crash or a foreign exception is never an agreement
+            return None, "UNEXPECTED exit %d: %s" % (r.returncode, r.stderr.decode("utf-8", "replace").strip())
         with open(dst, "rb") as f:
             out = f.read()
         os.remove(src)
@@ -119,6 +122,9 @@ class Checker:
                 self.fail(what, "bytes differ (python %d, library %d bytes, first difference at %d)"
                           % (len(ob), len(tb), i))
             return ob
+        if te is not None and te.startswith("UNEXPECTED"):
+            self.fail(what, "library " + te)
+            return None
         if oe is None or te is None:
             self.fail(what, "python %s, library %s" % ("ok" if oe is None else "fails: " + oe,
                                                       "ok" if te is None else "fails: " + te))
