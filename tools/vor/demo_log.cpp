@@ -29,7 +29,8 @@ std::string ReadWhole(const std::string& path) {
 }
 
 void WriteSettings(const fs::path& dir, const char* value) {
-  std::ofstream((dir / "Debug.ini").string(), std::ios::binary) << "[Debug]\r\nIsDebug=" << value << "\r\n";
+  std::ofstream((dir / "Debug.ini").string(), std::ios::binary)
+      << "[Debug]\r\nIsDebug=" << value << "\r\n";
 }
 
 // The scratch directory stands in for the host's directory while it lives.
@@ -41,7 +42,8 @@ class ScratchHost {
     vor::platform::RandomBytes(&tag, sizeof tag);
     dir_ = fs::temp_directory_path(ec) / ("vor-demo-log-" + std::to_string(tag));
     fs::create_directories(dir_, ec);
-    if (!ec) vor::platform::SetHostDirectoryOverride(dir_.string() + vor::platform::PathDelimiter());
+    if (!ec)
+      vor::platform::SetHostDirectoryOverride(dir_.string() + vor::platform::PathDelimiter());
     ok_ = !ec;
   }
   ~ScratchHost() {
@@ -81,8 +83,8 @@ bool DemoLog(std::ostream& out) {
   }
   out << "  in a scratch host directory:\n";
   vor::WriteDebugLog("not written: no Debug.ini yet");
-  out << "    no Debug.ini: on = " << (vor::IsDebugEnabled() ? "yes" : "no") << ", files made: "
-      << (fs::exists(host.Dir() / "Log") ? "some" : "none") << "\n";
+  out << "    no Debug.ini: on = " << (vor::IsDebugEnabled() ? "yes" : "no")
+      << ", files made: " << (fs::exists(host.Dir() / "Log") ? "some" : "none") << "\n";
   WriteSettings(host.Dir(), " y ");
   const vor::platform::LocalTime now = vor::platform::Now();
   vor::WriteDebugLog("first message");
