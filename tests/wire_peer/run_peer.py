@@ -370,6 +370,242 @@ def make_people(server, transport, count):
             raise AssertionError(p)
 
 
+# --- odd but valid requests, and requests the server must refuse ---------------------------
+
+def request(op, write, iface=IFACE, **kw):
+    return peer.build_message(peer.request_body(iface, op, write), client_id=CLIENT_ID, **kw)
+
+
+def patched(payload, **at):
+    """The payload with header bytes replaced: offset=bytes."""
+    b = bytearray(payload)
+    for off, val in at.items():
+        off = int(off[1:])
+        b[off:off + len(val)] = val
+    return bytes(b)
+
+
+def _person_reply_bytes():
+    w = Writer()
+    write_person(w, {"Age": 1, "Born": 0.0, "Favorite": BLUE, "Name": "Z", "Score": 0.5, "Tags": None})
+    return w.getvalue()
+
+
+SUM = request("Sum", lambda w: (w.int32(1), w.int32(2)))
+JUNK = b"XX" + bytes(range(256)) * 8
+
+# (label, request payload, operation, what the reply's result bytes must be)
+ODD_REQUESTS = [
+    ("other flag bits and reserved bytes", patched(SUM, o5=b"\xfe", o7=b"\xff" * 5), "Sum", bytes.fromhex("03000000")),
+    ("event type", patched(SUM, o6=b"\x02"), "Sum", bytes.fromhex("03000000")),
+    ("utf8 length -5 is empty", request("EchoUtf8String", lambda w: w.int32(-5)), "EchoUtf8String", bytes(4)),
+    ("wide count -5 is empty", request("EchoWideString", lambda w: w.int32(-5)), "EchoWideString", bytes(4)),
+    ("ansi length -5 is empty", request("EchoAnsiString", lambda w: w.int32(-5)), "EchoAnsiString", bytes(4)),
+    ("presence byte 2 means present", request("EchoBinary", lambda w: (w.uint8(2), w.int32(1), w.raw(b"a"))),
+     "EchoBinary", bytes.fromhex("010100000061")),
+    ("Boolean variant tests its first byte only (0)",
+     request("EchoVariant", lambda w: (w.int32(11), w.raw(b"\x00\x01\x00\x00"))), "EchoVariant",
+     bytes.fromhex("0b00000000000000")),
+    ("Boolean variant tests its first byte only (2)",
+     request("EchoVariant", lambda w: (w.int32(11), w.raw(b"\x02\x00\x00\x00"))), "EchoVariant",
+     bytes.fromhex("0b00000001000000")),
+    ("enumeration keeps the low byte of its ordinal", request("EchoColor", lambda w: w.int32(263)), "EchoColor",
+     bytes.fromhex("07000000")),
+    ("structure class name found without regard to case",
+     request("EchoPerson", lambda w: (w.uint8(1), w.utf8("pERSON"), w.int32(1), w.double(0), w.int32(2),
+                                      w.utf8("Z"), w.double(0.5), w.uint8(0))), "EchoPerson",
+     _person_reply_bytes()),
+]
+
+
+# (label, request payload, exception class, text)
+REFUSED_REQUESTS = [
+    ("string longer than the message", request("EchoUtf8String", lambda w: w.int32(1000000)),
+     "EROException", 'Stream read error: Invalid string length "1000000"'),
+    ("wide string past the end", request("EchoWideString", lambda w: (w.int32(30), w.raw(b"x" * 40))),
+     "EReadError", "Stream read error"),
+    ("binary longer than the message", request("EchoBinary", lambda w: (w.uint8(1), w.int32(1000000))),
+     "EROException", 'Stream read error: Invalid string length "1000000"'),
+    ("binary cut short", request("EchoBinary", lambda w: (w.uint8(1), w.int32(20), w.raw(b"abc"))),
+     "EROException", 'Stream read error: Invalid string length "20"'),
+    ("variant code 9", request("EchoVariant", lambda w: w.int32(9)),
+     "EROException", 'Unsupported variant type "9" Not Supported'),
+    ("variant code 13", request("EchoVariant", lambda w: w.int32(13)),
+     "EROException", 'Unsupported variant type "13" Not Supported'),
+    ("IDispatch inside a variant array",
+     request("EchoVariant", lambda w: (w.int32(0x200C), w.int32(0), w.int32(0), w.int32(9))),
+     "EROBinaryConversionException", "Marshaling of IDispatch (9) type variants is not supported."),
+    ("unknown structure class", request("EchoPerson", lambda w: (w.uint8(1), w.utf8("Foo"))),
+     "EROException", 'Unknown class "Foo" found in stream.'),
+    ("structure of another lineage",
+     request("EchoPerson", lambda w: (w.uint8(1), w.utf8("XsDateTime"), w.double(0), w.int32(0))),
+     "EROException", 'Unexpected class found in stream; class "XsDateTime" does not descend from "Person".'),
+    ("interface name over 256 bytes", peer.build_message(struct.pack("<i", 300) + b"a" * 300 + b"\x03\0\0\0Sum"),
+     "EROException", 'Stream read error: Invalid string length "300"'),
+    ("name length cut short", peer.build_message(b"\x05\x00"), "EROException", "Unexpected end of stream."),
+    ("GUID cut short", request("EchoGuid", lambda w: w.raw(b"\x01" * 10)), "EROException",
+     "Unexpected end of stream."),
+    ("decimal cut short", request("EchoDecimal", lambda w: w.raw(b"\x01" * 10)), "EROException",
+     "Unexpected end of stream."),
+    ("shorter than a header", b"RO107\0\0", "EReadError", "Stream read error"),
+    ("not a message", JUNK, "EROInvalidStream",
+     "Invalid binary header. Either incompatible or not a binary message.\r\r"
+     + "".join(chr(c) if c == 13 or 32 <= c <= 127 else "." for c in JUNK[:500])),
+]
+
+
+def odd_request_checks(ck, server):
+    for transport in ("tcp", "http"):
+        for label, payload, op, want in ODD_REQUESTS:
+            def one(payload=payload, op=op, want=want):
+                got = exchange(server, transport, payload)
+                msg = peer.parse_message(got if transport == "tcp" else got[0])
+                if msg.type != peer.MSG_REQUEST:
+                    raise AssertionError("reply type %d: %r" % (msg.type, msg.body[:200]))
+                head = peer.request_body(IFACE, op + "Response", lambda w: None)
+                if msg.body != head + want:
+                    raise AssertionError("reply body %s, want %s" % (msg.body.hex(), (head + want).hex()))
+            ck.check("%s odd request: %s" % (transport, label), one)
+        for label, payload, cls, text in REFUSED_REQUESTS:
+            def refused(payload=payload, cls=cls, text=text):
+                got = exchange(server, transport, payload)
+                if transport == "http":
+                    got, status = got
+                    if status != 500:
+                        raise AssertionError("HTTP status %d" % status)
+                msg = peer.parse_message(got)
+                if msg.type != peer.MSG_EXCEPTION:
+                    raise AssertionError("reply type %d" % msg.type)
+                e = peer.read_exception(msg)
+                if (e.class_name, e.text) != (cls, text.encode("latin-1")):
+                    raise AssertionError("got %s %r" % (e.class_name, e.text))
+            ck.check("%s refused request: %s" % (transport, label), refused)
+
+
+# --- replies from a fake server, read by vor call --------------------------------------------
+
+def reply(op, write, **kw):
+    return peer.build_message(peer.request_body(IFACE, op + "Response", write), **kw)
+
+
+def exception_reply(cls, text, write=lambda w: None):
+    w = Writer()
+    w.utf8(cls)
+    w.bytes_string(text)
+    write(w)
+    return peer.build_message(w.getvalue(), msg_type=peer.MSG_EXCEPTION)
+
+
+# (label, operation, JSON inputs, reply payload, exit code, stdout JSON or a text stderr contains)
+FAKE_REPLIES = [
+    ("other flag bits and reserved bytes", "EchoInt64", {"Value": 1},
+     patched(reply("EchoInt64", lambda w: w.int64(-5)), o5=b"\xf0", o7=b"abcde"), 0, {"Result": "-5"}),
+    ("a compressed small reply", "EchoInt64", {"Value": 1}, reply("EchoInt64", lambda w: w.int64(77), compress=True),
+     0, {"Result": "77"}),
+    ("Boolean variant tests its first byte", "EchoVariant", {"Value": True},
+     reply("EchoVariant", lambda w: (w.int32(11), w.raw(b"\x00\x01\x00\x00"))), 0,
+     {"Result": {"type": "Boolean", "value": False}}),
+    ("string length -5", "EchoUtf8String", {"Value": "x"}, reply("EchoUtf8String", lambda w: w.int32(-5)), 0,
+     {"Result": ""}),
+    ("Word variant comes back signed", "EchoVariant", {"Value": True},
+     reply("EchoVariant", lambda w: w.variant(v(peer.V_UI2, 65535))), 0, {"Result": {"type": "Smallint", "value": -1}}),
+    ("second string code comes back as OLE string", "EchoVariant", {"Value": True},
+     reply("EchoVariant", lambda w: w.variant(v(peer.V_USTRING, "\u00e9"))), 0,
+     {"Result": {"type": "OleStr", "value": "\u00e9"}}),
+    ("error variant is the omitted-parameter code", "EchoVariant", {"Value": True},
+     reply("EchoVariant", lambda w: w.variant(v(peer.V_ERROR))), 0, {"Result": {"type": "Error", "value": -2147352572}}),
+    ("array of variants", "EchoVariant", {"Value": True},
+     reply("EchoVariant", lambda w: (w.int32(0x200C), w.int32(0), w.int32(1), w.variant(v(peer.V_I4, 5), True),
+                                     w.variant(v(peer.V_BOOL, True), True))), 0,
+     {"Result": {"type": "Array Variant", "value": [{"type": "Integer", "value": 5},
+                                                     {"type": "Boolean", "value": True}]}}),
+    ("result then out parameter", "Divide", {"A": 1, "B": 1}, reply("Divide", lambda w: (w.int32(3), w.int32(2))), 0,
+     {"Result": 3, "Remainder": 2}),
+    ("decimal", "EchoDecimal", {"Value": 1}, reply("EchoDecimal", lambda w: w.decimal(Decimal16.from_text("-0.0100"))),
+     0, {"Result": "-0.0100"}),
+    ("GUID", "EchoGuid", {"Value": "{6D2B9C41-0E7F-4A38-B5C2-91A4E3F70D16}"},
+     reply("EchoGuid", lambda w: w.guid("{01020304-0506-0708-090A-0B0C0D0E0F10}")), 0,
+     {"Result": "{01020304-0506-0708-090A-0B0C0D0E0F10}"}),
+    ("wide string with a surrogate pair", "EchoWideString", {"Value": "a"},
+     reply("EchoWideString", lambda w: w.wide("\U0001F600x")), 0, {"Result": "\U0001F600x"}),
+    ("structure class name in another case", "EchoPerson", {"Value": None},
+     reply("EchoPerson", lambda w: (w.uint8(1), w.utf8("person"), w.int32(1), w.double(0), w.int32(2), w.utf8("Z"),
+                                    w.double(0.5), w.uint8(1), w.int32(1), w.int32(4))), 0,
+     {"Result": {"Name": "Z", "Age": 1, "Born": "1899-12-30T00:00:00", "Score": 0.5, "Favorite": "Blue",
+                 "Tags": [4]}}),
+    ("array of structures with a missing one", "MakePeople", {"Count": 1},
+     reply("MakePeople", lambda w: w.array([None, PERSON], write_person)), 0,
+     {"Result": [None, {"Name": PERSON["Name"], "Age": 33, "Born": "2024-02-29T13:45:00", "Score": -2.5,
+                        "Favorite": "Green", "Tags": [7, -1, 2147483647]}]}),
+    ("enciphered by the other side", "EchoInt64", {"Value": 1}, b"rorocks" + bytes(40), 1,
+     "Invalid binary header. It seems that encryption is active on the other side of the communication, "
+     "but not locally?"),
+    ("not a message", "EchoInt64", {"Value": 1}, b"HTTP/1.1 200 OK\r\n\r\n" + bytes(20), 1,
+     "Invalid binary header. Either incompatible or not a binary message."),
+    ("empty reply", "EchoInt64", {"Value": 1}, b"", 1, "Stream read error"),
+    ("unknown message type: nothing is read", "EchoInt64", {"Value": 1}, peer.build_message(b"", msg_type=5), 1,
+     "Stream read error"),
+    ("registered exception, name in another case", "Sum", {"A": 1, "B": 2}, exception_reply("erosessionexpired", b"gone"),
+     3, "EROSessionExpired: An exception was raised on the server: gone"),
+    ("exception not registered on the client", "Sum", {"A": 1, "B": 2}, exception_reply("EROChannelBusy", b"busy"),
+     3, "EROUnregisteredServerException: An exception of type EROChannelBusy was raised on the server: busy"),
+    ("structure of another lineage", "EchoPerson", {"Value": None},
+     reply("EchoPerson", lambda w: (w.uint8(1), w.utf8("XsDateTime"), w.double(0), w.int32(0))), 1,
+     'Unexpected class found in stream; class "XsDateTime" does not descend from "Person".'),
+]
+
+
+def fake_reply_checks(ck, vor, description):
+    current = [b""]
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            self.request.settimeout(10)
+            n = struct.unpack(">i", peer._recv_exact(self.request, 4))[0]
+            peer._recv_exact(self.request, n)
+            self.request.sendall(struct.pack(">i", len(current[0])) + current[0])
+
+    class HttpHandler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.0"
+
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            status = 500 if current[0][6:7] == b"\x01" else 200
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(current[0])))
+            self.end_headers()
+            self.wfile.write(current[0])
+
+        def log_message(self, *args):
+            pass
+
+    servers = [socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler),
+               http.server.ThreadingHTTPServer(("127.0.0.1", 0), HttpHandler)]
+    for srv in servers:
+        srv.daemon_threads = True
+        threading.Thread(target=srv.serve_forever, daemon=True).start()
+    try:
+        urls = {"tcp": "tcp://127.0.0.1:%d" % servers[0].server_address[1],
+                "http": "http://127.0.0.1:%d/bin" % servers[1].server_address[1]}
+        for transport, url in urls.items():
+            for label, op, inputs, payload, code, want in FAKE_REPLIES:
+                def one(op=op, inputs=inputs, payload=payload, code=code, want=want):
+                    current[0] = payload
+                    r = vor_call(vor, url, op, inputs, ("--indent", "-1"), description)
+                    if r.returncode != code:
+                        raise AssertionError("rc=%d %s %s" % (r.returncode, r.stdout, r.stderr))
+                    if isinstance(want, dict):
+                        if json.loads(r.stdout) != want:
+                            raise AssertionError("printed %s" % r.stdout)
+                    elif want not in r.stderr:
+                        raise AssertionError("stderr %r" % r.stderr)
+                ck.check("vor call %s reads: %s" % (transport, label), one)
+    finally:
+        for srv in servers:
+            srv.shutdown()
+            srv.server_close()
+
+
 # --- recording relay in front of the server ------------------------------------------------
 
 class Recorder:
@@ -511,20 +747,17 @@ def check_request(payload, op, write, want_compressed, headers, transport):
             raise AssertionError("content-length %r for %d bytes" % (h.get("content-length"), len(payload)))
 
 
-def client_checks(ck, server, vor):
+def client_checks(ck, server, vor, description):
     recorder = Recorder()
     relays = [start_tcp_relay(server, recorder), start_http_relay(server, recorder)]
     try:
-        tmp = tempfile.NamedTemporaryFile("wb", suffix=".xml", delete=False)
-        tmp.write(peer.tcp_exchange(server.host, server.tcp_port, b"RODL"))
-        tmp.close()
         urls = {"tcp": "tcp://127.0.0.1:%d" % relays[0].server_address[1],
                 "http": "http://127.0.0.1:%d%s" % (relays[1].server_address[1], server.path)}
         for transport, url in urls.items():
             for i, (op, inputs, write) in enumerate(CALLS):
                 def one(op=op, inputs=inputs, write=write, extra=(), compressed=False):
                     recorder.take()
-                    r = vor_call(vor, url, op, inputs, extra, tmp.name)
+                    r = vor_call(vor, url, op, inputs, extra, description)
                     reqs = recorder.take()
                     if len(reqs) != 1:
                         raise AssertionError("%d requests recorded; rc=%d %s" % (len(reqs), r.returncode, r.stderr))
@@ -537,12 +770,18 @@ def client_checks(ck, server, vor):
                     ck.check("vor call %s %s #%d compressed" % (transport, op, i),
                              lambda op=op, inputs=inputs, write=write: one(
                                  op, inputs, write, ("--compress-threshold", "1"), True))
+            def refused_locally():
+                recorder.take()
+                r = vor_call(vor, url, "EchoVariant", {"Value": {"type": "Array Empty", "value": [None]}}, (),
+                             description)
+                if r.returncode != 1 or recorder.take() or 'Unsupported variant type "8192"' not in r.stderr:
+                    raise AssertionError("rc=%d %s" % (r.returncode, r.stderr))
+            ck.check("vor call %s refuses an array of Empty before sending" % transport, refused_locally)
             big = "\u00e9x" * 3000
             ck.check("vor call %s large string" % transport, lambda: one(
                 "EchoUtf8String", {"Value": big}, lambda w: w.utf8(big), (), True))
             ck.check("vor call %s large string, --no-compress" % transport, lambda: one(
                 "EchoUtf8String", {"Value": big}, lambda w: w.utf8(big), ("--no-compress",), False))
-        os.unlink(tmp.name)
     finally:
         for relay in relays:
             relay.shutdown()
@@ -559,8 +798,15 @@ def main():
     ck = Checker(args.verbose)
     server = Server(args.vor)
     try:
-        server_checks(ck, server)
-        client_checks(ck, server, args.vor)
+        with tempfile.TemporaryDirectory() as tmp:
+            # vor call reads the description from a file, so that each call is one request.
+            description = os.path.join(tmp, "sample.xml")
+            with open(description, "wb") as f:
+                f.write(peer.tcp_exchange(server.host, server.tcp_port, b"RODL"))
+            server_checks(ck, server)
+            odd_request_checks(ck, server)
+            client_checks(ck, server, args.vor, description)
+            fake_reply_checks(ck, args.vor, description)
     finally:
         server.stop()
     print("%d checks, %d failed, %.1f s" % (ck.count, len(ck.failures), time.time() - started))
