@@ -83,8 +83,10 @@ def read_person_array(r):
 
 class Server:
     def __init__(self, vor):
+        # stderr goes to a file: a pipe nobody reads could fill up and stall the server.
+        self.log = tempfile.TemporaryFile("w+")
         self.proc = subprocess.Popen([vor, "serve", "--seconds", "120"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+                                     stderr=self.log, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"http://([\d.]+):(\d+)(/\S*) \(HTTP\), tcp://([\d.]+):(\d+)", line)
         if not m:
@@ -96,6 +98,14 @@ class Server:
 
     def http_url(self):
         return "http://%s:%d%s" % (self.host, self.http_port, self.path)
+
+    def died(self):
+        """None while the server runs, else how it ended and what it said."""
+        rc = self.proc.poll()
+        if rc is None:
+            return None
+        self.log.seek(0)
+        return "vor serve ended with %d: %s" % (rc, self.log.read()[-2000:])
 
     def stop(self):
         if self.proc.poll() is None:
@@ -543,6 +553,7 @@ FAKE_REPLIES = [
     ("not a message", "EchoInt64", {"Value": 1}, b"HTTP/1.1 200 OK\r\n\r\n" + bytes(20), 1,
      "Invalid binary header. Either incompatible or not a binary message."),
     ("empty reply", "EchoInt64", {"Value": 1}, b"", 1, "Stream read error"),
+    ("negative frame length (TCP only)", "EchoInt64", {"Value": 1}, None, 1, "Stream read error"),
     ("unknown message type: nothing is read", "EchoInt64", {"Value": 1}, peer.build_message(b"", msg_type=5), 1,
      "Stream read error"),
     ("registered exception, name in another case", "Sum", {"A": 1, "B": 2}, exception_reply("erosessionexpired", b"gone"),
@@ -563,6 +574,9 @@ def fake_reply_checks(ck, vor, description):
             self.request.settimeout(10)
             n = struct.unpack(">i", peer._recv_exact(self.request, 4))[0]
             peer._recv_exact(self.request, n)
+            if current[0] is None:  # a frame announcing a negative length: nothing follows
+                self.request.sendall(struct.pack(">i", -1))
+                return
             self.request.sendall(struct.pack(">i", len(current[0])) + current[0])
 
     class HttpHandler(http.server.BaseHTTPRequestHandler):
@@ -589,6 +603,8 @@ def fake_reply_checks(ck, vor, description):
                 "http": "http://127.0.0.1:%d/bin" % servers[1].server_address[1]}
         for transport, url in urls.items():
             for label, op, inputs, payload, code, want in FAKE_REPLIES:
+                if payload is None and transport != "tcp":
+                    continue
                 def one(op=op, inputs=inputs, payload=payload, code=code, want=want):
                     current[0] = payload
                     r = vor_call(vor, url, op, inputs, ("--indent", "-1"), description)
@@ -788,6 +804,12 @@ def client_checks(ck, server, vor, description):
             relay.server_close()
 
 
+def _alive(server):
+    why = server.died()
+    if why:
+        raise AssertionError(why)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--vor", required=True)
@@ -807,6 +829,7 @@ def main():
             odd_request_checks(ck, server)
             client_checks(ck, server, args.vor, description)
             fake_reply_checks(ck, args.vor, description)
+        ck.check("the server is still running", lambda: _alive(server))
     finally:
         server.stop()
     print("%d checks, %d failed, %.1f s" % (ck.count, len(ck.failures), time.time() - started))
