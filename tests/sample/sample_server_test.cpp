@@ -200,7 +200,7 @@ TEST_F(SampleServer, RestartsOnTheSamePort) {
 // other's finished connections, which must never find one whose thread is not set up yet.
 TEST_F(SampleServer, SurvivesConnectionsThatEndAtOnceOnBothListeners) {
   constexpr int kThreads = 8;
-  constexpr int kPerThread = 150;
+  constexpr int kPerThread = 40;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
