@@ -26,7 +26,7 @@ USER_AGENT = "VorIrudore SDK"
 
 # Variant type codes.
 V_EMPTY, V_NULL, V_I2, V_I4, V_R4, V_R8, V_CY, V_DATE, V_OLESTR = 0, 1, 2, 3, 4, 5, 6, 7, 8
-V_DISPATCH, V_ERROR, V_BOOL = 9, 10, 11
+V_DISPATCH, V_ERROR, V_BOOL, V_VARIANT = 9, 10, 11, 12
 V_I1, V_UI1, V_UI2, V_UI4, V_I8 = 16, 17, 18, 19, 20
 V_STRING, V_USTRING = 256, 258
 V_ARRAY = 0x2000
@@ -45,7 +45,8 @@ class Variant:
     """A variant value: its type code and a Python value.
 
     Scalars hold ints/floats (currency as its scaled 64-bit integer), strings hold str (bytes for
-    the ANSI code), arrays hold (low bound, [Variant element values]) and byte arrays bytes.
+    the ANSI code), arrays hold (low bound, [element values]) and byte arrays bytes; the elements
+    of an array of variants are Variant objects.
     """
 
     __slots__ = ("code", "value")
@@ -255,7 +256,9 @@ class Writer:
             self.int32(low)
             self.int32(low + len(items) - 1)
             for item in items:
-                self.variant(Variant(code & ~V_ARRAY, item), element_form=True)
+                # An array of variants holds Variant items, each with its own code.
+                self.variant(item if code == V_ARRAY | V_VARIANT else Variant(code & ~V_ARRAY, item),
+                             element_form=True)
             return
         raise WireError("cannot write variant type %d" % code)
 
@@ -401,6 +404,8 @@ class Reader:
         if code & V_ARRAY:
             low, high = self.int32(), self.int32()
             items = [self.variant(element_form=True) for _ in range(high - low + 1)]
+            if code == V_ARRAY | V_VARIANT:
+                return Variant(code, (low, items))
             for it in items:
                 if it.code != code & ~V_ARRAY:
                     raise WireError("array element of type %d in array of %d" % (it.code, code))

@@ -244,6 +244,9 @@ VARIANTS = [
     (v(peer.V_ARRAY | peer.V_CY, (0, [10000])), None),
     (v(peer.V_ARRAY | peer.V_DATE, (0, [1.5])), None),
     (v(peer.V_ARRAY | peer.V_I2, (0, [-1])), None),
+    (v(peer.V_ARRAY | peer.V_VARIANT, (0, [v(peer.V_I4, 5), v(peer.V_BOOL, True), v(peer.V_OLESTR, "x"),
+                                          v(peer.V_NULL), v(peer.V_ARRAY | peer.V_I4, (0, [1]))])), None),
+    (v(peer.V_ARRAY | peer.V_VARIANT, (0, [])), None),
 ]
 for value, expect in VARIANTS:
     CASES.append(echo("EchoVariant", Writer.variant, Reader.variant, value, expect))
@@ -554,6 +557,11 @@ FAKE_REPLIES = [
      "Invalid binary header. Either incompatible or not a binary message."),
     ("empty reply", "EchoInt64", {"Value": 1}, b"", 1, "Stream read error"),
     ("negative frame length (TCP only)", "EchoInt64", {"Value": 1}, None, 1, "Stream read error"),
+    ("HTTP 500 carrying a normal reply (HTTP only)", "Sum", {"A": 1, "B": 2},
+     (500, reply("Sum", lambda w: w.int32(3))), 0, {"Result": 3}),
+    ("HTTP 200 carrying an exception reply (HTTP only)", "Sum", {"A": 1, "B": 2},
+     (200, exception_reply("erosessionexpired", b"gone")), 3, "EROSessionExpired"),
+    ("HTTP 404 (HTTP only)", "Sum", {"A": 1, "B": 2}, (404, b"nope"), 1, "404"),
     ("unknown message type: nothing is read", "EchoInt64", {"Value": 1}, peer.build_message(b"", msg_type=5), 1,
      "Stream read error"),
     ("registered exception, name in another case", "Sum", {"A": 1, "B": 2}, exception_reply("erosessionexpired", b"gone"),
@@ -584,11 +592,15 @@ def fake_reply_checks(ck, vor, description):
 
         def do_POST(self):
             self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            status = 500 if current[0][6:7] == b"\x01" else 200
+            if isinstance(current[0], tuple):
+                status, body = current[0]
+            else:
+                body = current[0]
+                status = 500 if body[6:7] == b"\x01" else 200
             self.send_response(status)
-            self.send_header("Content-Length", str(len(current[0])))
+            self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(current[0])
+            self.wfile.write(body)
 
         def log_message(self, *args):
             pass
@@ -603,7 +615,7 @@ def fake_reply_checks(ck, vor, description):
                 "http": "http://127.0.0.1:%d/bin" % servers[1].server_address[1]}
         for transport, url in urls.items():
             for label, op, inputs, payload, code, want in FAKE_REPLIES:
-                if payload is None and transport != "tcp":
+                if (payload is None and transport != "tcp") or (isinstance(payload, tuple) and transport != "http"):
                     continue
                 def one(op=op, inputs=inputs, payload=payload, code=code, want=want):
                     current[0] = payload
