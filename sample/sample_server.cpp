@@ -156,10 +156,10 @@ void TSampleServer::AcceptLoop(Listener& l) {
     c->socket = s;
     Connection* raw = c.get();
     const bool http = l.http;
-    {
-      std::lock_guard<std::mutex> g(connectionsMutex_);
-      open_.push_back(std::move(c));
-    }
+    // The other listener's loop reaps finished connections too: the connection becomes visible
+    // to it only with its thread set, under the same lock.
+    std::lock_guard<std::mutex> g(connectionsMutex_);
+    open_.push_back(std::move(c));
     raw->thread = std::make_unique<vor::platform::Thread>([this, raw, http] {
       if (http) {
         ServeHttp(*raw);

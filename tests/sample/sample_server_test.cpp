@@ -3,7 +3,10 @@
 // request as a TCP frame (or an HTTP post) and hands the reply back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "sample/sample_server.h"
 #include "sample/sample_types.h"
@@ -191,6 +194,34 @@ TEST_F(SampleServer, RestartsOnTheSamePort) {
   server_.Start();
   EXPECT_EQ(server_.TcpPort(), port);
   EXPECT_EQ(proxy_->Sum(2, 2), 4);
+}
+
+// Connections that end at once, on both listeners together: each accept loop also reaps the
+// other's finished connections, which must never find one whose thread is not set up yet.
+TEST_F(SampleServer, SurvivesConnectionsThatEndAtOnceOnBothListeners) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 40;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    const uint16_t port = t % 2 ? server_.TcpPort() : server_.HttpPort();
+    threads.emplace_back([port, &failures] {
+      for (int i = 0; i < kPerThread; ++i) {
+        try {
+          TIdTCPClient c;
+          c.SetHost("127.0.0.1");
+          c.SetPort(port);
+          c.Connect();
+          c.Disconnect();
+        } catch (const Exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(proxy_->Sum(20, 22), 42);
 }
 
 }  // namespace

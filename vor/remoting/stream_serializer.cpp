@@ -712,6 +712,9 @@ void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) 
       Put(bytes.data(), static_cast<int64_t>(bytes.size()));
       return;
     }
+    // An array of a type no reader takes (Empty, Null, IDispatch...) is refused before any byte
+    // is written, with the reader's text, rather than sent to fail at the other side.
+    if (!IsArrayElementCode(vt & varTypeMask)) UnsupportedVariant(vt, elementForm);
     PutInt32(vt);
     PutInt32(low);
     PutInt32(high);

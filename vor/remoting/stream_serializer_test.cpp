@@ -363,6 +363,31 @@ TEST_F(SerializerTest, UnsupportedVariantsFailWithTheirTexts) {
       "Variant Array DimCount must be 1 but is 2");
 }
 
+TEST_F(SerializerTest, ArraysOfTypesNoReaderTakesAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    TVarType type;
+    const char* text;
+  } cases[] = {
+      {varEmpty, "Unsupported variant type \"8192\" Not Supported"},
+      {varNull, "Unsupported variant type \"8193\" Not Supported"},
+      {varDispatch, "Unsupported variant type \"8201\" Not Supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TMemoryStream m;
+    TROStreamSerializer s(&m);
+    const Variant empty = Variant::CreateArray(0, -1, c.type);
+    ExpectRaise<EROException>([&] { s.Write("v", TypeInfoOf<Variant>(), &empty); }, c.text);
+    EXPECT_EQ(m.Size(), 0);
+    // The reader refuses the same code, so nothing written by us fails only at the other side.
+    ExpectRaise<EROException>([&] { Decode<Variant>(I32(0x2000 | c.type) + I32(0) + I32(-1)); }, c.text);
+  }
+  // Inside an array of variants the element form's exception class applies.
+  Variant outer = Variant::CreateArray(0, 0, varVariant);
+  outer.PutElement(0, Variant::CreateArray(0, -1, varEmpty));
+  ExpectRaise<EROBinaryConversionException>([&] { Encode(outer); }, "Unsupported variant type \"8192\"");
+}
+
 TEST_F(SerializerTest, VariantArrayBoundsAreCheckedAgainstTheRemainingBytes) {
   ExpectRaise<EROException>([] { Decode<Variant>(I32(0x2003) + I32(0) + I32(0x7FFFFFFE) + I32(3) + I32(1)); },
                             "Stream read error: Invalid variant array bounds \"0\" to \"2147483646\"");
