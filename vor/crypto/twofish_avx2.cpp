@@ -97,7 +97,8 @@ VOR_AVX2_TARGET inline void Store8(uint8_t* p, const __m256i* r) {
 }
 
 // W groups of eight blocks deciphered side by side; x[g] holds the words of group g (Transpose),
-// in the order of the block.
+// in the order of the block. One group alone waits on the latency of its gathers: three groups
+// keep the load ports busy (more gain nothing, the registers run out).
 template <int W>
 VOR_AVX2_TARGET inline void Decrypt(const uint32_t* k, const uint32_t (*s)[256], __m256i (*x)[4]) {
   const Masks m{{ByteMask(0), ByteMask(1), ByteMask(2), ByteMask(3)}};
@@ -134,8 +135,6 @@ VOR_AVX2_TARGET inline void Decrypt(const uint32_t* k, const uint32_t (*s)[256],
     x[g][3] = _mm256_xor_si256(d[g], Key(k, 3));
   }
 }
-
-constexpr int kGroups = 2;  // groups of eight blocks per step
 
 template <int W>
 VOR_AVX2_TARGET std::size_t DecryptBlocksW(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src,
@@ -195,17 +194,20 @@ VOR_AVX2_TARGET std::size_t XorChainDecodeW(const uint32_t* k, const uint32_t (*
 
 }  // namespace
 
+// What the widest step leaves (fewer than 24 blocks) goes through the narrower ones.
 std::size_t DecryptBlocks(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst,
                           std::size_t n) {
-  std::size_t done = DecryptBlocksW<kGroups>(k, s, src, dst, n);
-  if (kGroups > 1) done += DecryptBlocksW<1>(k, s, src + 16 * done, dst + 16 * done, n - done);
+  std::size_t done = DecryptBlocksW<3>(k, s, src, dst, n);
+  done += DecryptBlocksW<2>(k, s, src + 16 * done, dst + 16 * done, n - done);
+  done += DecryptBlocksW<1>(k, s, src + 16 * done, dst + 16 * done, n - done);
   return done;
 }
 
 std::size_t XorChainDecode(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst,
                            std::size_t n, uint8_t* fb) {
-  std::size_t done = XorChainDecodeW<kGroups>(k, s, src, dst, n, fb);
-  if (kGroups > 1) done += XorChainDecodeW<1>(k, s, src + 16 * done, dst + 16 * done, n - done, fb);
+  std::size_t done = XorChainDecodeW<3>(k, s, src, dst, n, fb);
+  done += XorChainDecodeW<2>(k, s, src + 16 * done, dst + 16 * done, n - done, fb);
+  done += XorChainDecodeW<1>(k, s, src + 16 * done, dst + 16 * done, n - done, fb);
   return done;
 }
 

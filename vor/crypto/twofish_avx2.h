@@ -1,7 +1,8 @@
 // The AVX2 code paths of TROCipher_Twofish (internal): eight blocks per vector, the key-dependent
 // tables read with gathers. Every function needs Available() to have answered true; `k` and `s`
 // are the sub-keys and tables of TROCipher_Twofish's context. The functions work on whole groups
-// of eight blocks only and answer how many blocks they coded; the caller codes the rest.
+// of eight blocks only and answer how many blocks they coded (n rounded down to a multiple of 8);
+// the caller codes the rest.
 #pragma once
 
 #include <cstddef>
