@@ -16,6 +16,7 @@
 #include "vor/core/stream.h"
 #include "vor/crypto/encryption.h"
 #include "vor/crypto/rijndael.h"
+#include "vor/crypto/twofish.h"
 #include "vor/startup.h"
 
 namespace {
@@ -41,6 +42,7 @@ void OursCode(benchmark::State& state, int method, bool encode, bool portable) {
   auto cipher = vor::CipherFor(method, kKey);
   if (portable) {
     if (auto* r = cipher->Cipher().As<vor::TROCipher_Rijndael>()) r->SetHardwareAcceleration(false);
+    if (auto* t = cipher->Cipher().As<vor::TROCipher_Twofish>()) t->SetHardwareAcceleration(false);
   }
   std::vector<uint8_t> buf = Data();
   for (auto _ : state) {
@@ -154,7 +156,7 @@ void RegisterAll() {
       const std::string dir = encode ? "encode" : "decode";
       benchmark::RegisterBenchmark((base + "/" + dir + "/ours_mode0").c_str(),
                                    [=](benchmark::State& s) { OursCode(s, number, encode, false); });
-      if (number == vor::tetRijndael) {
+      if (number == vor::tetRijndael || (number == vor::tetTwoFish && !encode)) {
         benchmark::RegisterBenchmark((base + "/" + dir + "/ours_mode0_portable").c_str(),
                                      [=](benchmark::State& s) { OursCode(s, number, encode, true); });
       }

@@ -32,7 +32,7 @@ using vortest::ToHex;
 struct CipherKind {
   const char* name;
   const vor::TClass* cls;
-  bool portableRijndael = false;
+  bool portable = false;  // the portable code even where the CPU allows faster code
 };
 
 const CipherKind kKinds[] = {
@@ -42,11 +42,15 @@ const CipherKind kKinds[] = {
     {"Twofish", &vor::TROCipher_Twofish::StaticClass()},
     {"Rijndael", &vor::TROCipher_Rijndael::StaticClass()},
     {"RijndaelPortable", &vor::TROCipher_Rijndael::StaticClass(), true},
+    {"TwofishPortable", &vor::TROCipher_Twofish::StaticClass(), true},
 };
 
 ComPtr<TROCipher> Make(const CipherKind& kind, const Bytes& key, TROCipherMode mode = vor::cmXorChain) {
   ComPtr<TROCipher> c(static_cast<TROCipher*>(kind.cls->NewInstance()));
-  if (kind.portableRijndael) static_cast<vor::TROCipher_Rijndael*>(c.Get())->SetHardwareAcceleration(false);
+  if (kind.portable) {
+    if (auto* r = c->As<vor::TROCipher_Rijndael>()) r->SetHardwareAcceleration(false);
+    if (auto* t = c->As<vor::TROCipher_Twofish>()) t->SetHardwareAcceleration(false);
+  }
   c->Init(key.data(), static_cast<int>(key.size()), nullptr);
   c->SetMode(mode);
   return c;
@@ -252,6 +256,54 @@ TEST_P(CipherModes, StreamsAreCodedInPiecesOf4096Bytes) {
     c->CodeStreamData(&dest, nullptr, -1, vor::paDecode);
     const std::string back = dest.ReadAllFromStart();
     EXPECT_EQ(back, std::string(plain.begin(), plain.end()));
+  }
+}
+
+// Twofish deciphers groups of blocks with vector code where the CPU allows: for every length up to
+// a few hundred blocks (and a partial tail), split across two calls, in place or not, for every key
+// size, it gives the bytes of the portable code and the feedback it leaves.
+TEST(CipherTwofish, VectorAndPortableDecodingAgreeForEveryLength) {
+  if (!vor::TROCipher_Twofish::HardwareAvailable()) GTEST_SKIP() << "no vector code on this CPU";
+  std::mt19937 rng(21);
+  std::vector<std::size_t> blockCounts;
+  for (std::size_t n = 0; n <= 40; ++n) blockCounts.push_back(n);
+  for (const std::size_t n : {47, 48, 63, 64, 65, 127, 128, 129, 200, 255, 256, 257, 300, 383, 384, 385}) {
+    blockCounts.push_back(n);
+  }
+  const std::size_t tails[] = {0, 1, 9, 15};
+  const int keySizes[] = {0, 5, 16, 24, 32};
+  for (const std::size_t blocks : blockCounts) {
+    for (const std::size_t tail : tails) {
+      const std::size_t len = 16 * blocks + tail;
+      const Bytes key = vortest::RandomBytes(rng, static_cast<std::size_t>(keySizes[rng() % 5]));
+      const Bytes cipher = vortest::RandomBytes(rng, len);
+      const std::size_t split = len == 0 ? 0 : rng() % (len + 1);
+      for (const TROCipherMode mode : {vor::cmXorChain, vor::cmECB}) {
+        if (mode == vor::cmECB && tail != 0) continue;
+        const std::size_t cut = mode == vor::cmECB ? split / 16 * 16 : split;
+        Bytes out[2];
+        Bytes feedback[2];
+        for (const bool vector : {false, true}) {
+          ComPtr<vor::TROCipher_Twofish> c(new vor::TROCipher_Twofish);
+          c->SetHardwareAcceleration(vector);
+          ASSERT_EQ(c->UsesHardware(), vector);
+          c->Init(key.data(), static_cast<int>(key.size()), nullptr);
+          c->SetMode(mode);
+          Bytes& o = out[vector];
+          o = cipher;
+          if (vector && blocks % 2 == 1) {  // in place
+            c->DecodeBytes(o.data(), o.data(), static_cast<int64_t>(cut));
+            c->DecodeBytes(o.data() + cut, o.data() + cut, static_cast<int64_t>(len - cut));
+          } else {
+            c->DecodeBytes(cipher.data(), o.data(), static_cast<int64_t>(cut));
+            c->DecodeBytes(cipher.data() + cut, o.data() + cut, static_cast<int64_t>(len - cut));
+          }
+          feedback[vector].assign(c->Feedback().begin(), c->Feedback().end());
+        }
+        ASSERT_EQ(ToHex(out[1]), ToHex(out[0])) << "mode " << int{mode} << " length " << len << " split " << cut;
+        ASSERT_EQ(ToHex(feedback[1]), ToHex(feedback[0])) << "mode " << int{mode} << " length " << len;
+      }
+    }
   }
 }
 

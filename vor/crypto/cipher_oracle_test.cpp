@@ -190,8 +190,13 @@ TEST(CipherOracle, TwofishMatchesLibgcrypt) {
     const Bytes key = vortest::RandomBytes(rng, static_cast<std::size_t>(size));
     const Bytes data = vortest::RandomBytes(rng, 16 * kBlocks);
     const Bytes expected = GcryEcb(padded == 16 ? GCRY_CIPHER_TWOFISH128 : GCRY_CIPHER_TWOFISH, Padded(key, padded), data);
-    auto c = Keyed<vor::TROCipher_Twofish>(key);
-    EXPECT_EQ(ToHex(OursEcb(*c, data)), ToHex(expected)) << "key size " << size;
+    for (const bool useHardware : {false, true}) {
+      if (useHardware && !vor::TROCipher_Twofish::HardwareAvailable()) continue;
+      auto c = Keyed<vor::TROCipher_Twofish>(key);
+      c->SetHardwareAcceleration(useHardware);
+      ASSERT_EQ(c->UsesHardware(), useHardware);
+      EXPECT_EQ(ToHex(OursEcb(*c, data)), ToHex(expected)) << "key size " << size << " hardware " << useHardware;
+    }
   }
 }
 

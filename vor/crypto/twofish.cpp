@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "vor/crypto/twofish_avx2.h"
+
 namespace vor {
 namespace {
 
@@ -204,8 +206,11 @@ void Store4(uint8_t* p, const uint32_t* x) {
 
 }  // namespace
 
-TROCipher_Twofish::TROCipher_Twofish() : TROCipher(16, 32, &ctx_, sizeof ctx_) {}
+TROCipher_Twofish::TROCipher_Twofish()
+    : TROCipher(16, 32, &ctx_, sizeof ctx_), useHardware_(HardwareAvailable()) {}
 TROCipher_Twofish::~TROCipher_Twofish() = default;
+
+bool TROCipher_Twofish::HardwareAvailable() { return twofish_avx2::Available(); }
 
 void TROCipher_Twofish::KeySchedule(const uint8_t* key, int size) {
   const int k = size <= 16 ? 2 : size <= 24 ? 3 : 4;
@@ -259,6 +264,12 @@ void TROCipher_Twofish::DecryptBlock(void* block) {
 }
 
 void TROCipher_Twofish::DecryptBlocks(const uint8_t* source, uint8_t* dest, std::size_t blocks) {
+  if (useHardware_) {
+    const std::size_t done = twofish_avx2::DecryptBlocks(ctx_.k, ctx_.s, source, dest, blocks);
+    source += 16 * done;
+    dest += 16 * done;
+    blocks -= done;
+  }
   constexpr int kWays = 4;
   const Ctx c{ctx_.k, ctx_.s};
   uint32_t x[kWays][4];
@@ -286,6 +297,16 @@ void TROCipher_Twofish::XorChainEncode(const uint8_t* source, uint8_t* dest, std
     for (int i = 0; i < 4; ++i) f[i] ^= x[i];
   }
   Store4(fb, f);
+}
+
+void TROCipher_Twofish::XorChainDecode(const uint8_t* source, uint8_t* dest, std::size_t blocks, uint8_t* fb) {
+  if (useHardware_) {
+    const std::size_t done = twofish_avx2::XorChainDecode(ctx_.k, ctx_.s, source, dest, blocks, fb);
+    source += 16 * done;
+    dest += 16 * done;
+    blocks -= done;
+  }
+  TROCipher::XorChainDecode(source, dest, blocks, fb);
 }
 
 }  // namespace vor
