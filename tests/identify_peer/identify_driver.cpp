@@ -1,0 +1,65 @@
+// Decodes IDENTIFY blocks for the Python peer (peer_check.py): reads a file of concatenated
+// 512-byte blocks as drives deliver them, answers the SMART identify request with each in turn
+// through a fake disk, and prints one line of results per block, tab-separated, text fields in
+// hexadecimal so that every byte survives:
+//   kind cylinders heads bytes/track bytes/sector sectors/track serial buffer ecc firmware model
+//   lba capacity has-ata-config
+// A block whose read fails prints "error<TAB>message".
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vor/core/properties.h"
+#include "vor/diskinfo/fake_disk.h"
+#include "vor/diskinfo/hdd_info.h"
+
+namespace {
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: identify_driver BLOCKS\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.is_open() || all.size() % 512 != 0) {
+    std::cerr << "identify_driver: " << argv[1] << " does not hold whole 512-byte blocks\n";
+    return 2;
+  }
+  for (std::size_t at = 0; at < all.size(); at += 512) {
+    const std::vector<uint8_t> block(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                     all.begin() + static_cast<std::ptrdiff_t>(at + 512));
+    try {
+      vor::TFakeDisk fake;
+      fake.AddSmartDrive(0, block);
+      vor::THDDInfo info(nullptr, fake.Context);
+      info.SetMethod(vor::gimNT);
+      info.SetDrive(vor::dPrimaryMaster);
+      std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind()) << '\t'
+                << info.Cylinders() << '\t' << info.Heads() << '\t' << info.BytesPerTrack() << '\t'
+                << info.BytesPerSector() << '\t' << info.SectorsPerTrack() << '\t' << Hex(info.SerialNumber())
+                << '\t' << info.BufferSize() << '\t' << info.ECCCount() << '\t'
+                << Hex(info.FirmwareRevision()) << '\t' << Hex(info.ModelNumber()) << '\t' << info.LBASectors()
+                << '\t' << info.Capacity() << '\t' << (info.HasAtaConfig() ? 1 : 0) << '\n';
+    } catch (const std::exception& e) {
+      std::cout << "error\t" << e.what() << '\n';
+    }
+  }
+  return 0;
+}
