@@ -5,17 +5,22 @@
 //   kind cylinders heads bytes/track bytes/sector sectors/track serial buffer ecc firmware model
 //   lba capacity has-ata-config
 // A block whose read fails prints "error<TAB>message".
+// With --raw-type (before the file) each block is instead decoded as an identify buffer already in
+// reading order whose word 0 is a SCSI peripheral device type, as the INQUIRY and storage-descriptor
+// methods leave it.
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "vor/core/properties.h"
 #include "vor/diskinfo/fake_disk.h"
 #include "vor/diskinfo/hdd_info.h"
+#include "vor/diskinfo/identify.h"
 
 namespace {
 
@@ -29,11 +34,24 @@ std::string Hex(const std::string& s) {
   return out.empty() ? "-" : out;
 }
 
+void Print(const vor::TIdentifyInfo& info) {
+  std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind) << '\t' << info.Cylinders
+            << '\t' << info.Heads << '\t' << info.BytesPerTrack << '\t' << info.BytesPerSector << '\t'
+            << info.SectorsPerTrack << '\t' << Hex(info.SerialNumber) << '\t' << info.BufferSize << '\t'
+            << info.ECCCount << '\t' << Hex(info.FirmwareRevision) << '\t' << Hex(info.ModelNumber) << '\t'
+            << info.LBASectors << '\t' << info.Capacity << '\t' << (info.HasAtaConfig ? 1 : 0) << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool rawType = argc == 3 && std::string(argv[1]) == "--raw-type";
+  if (rawType) {
+    --argc;
+    ++argv;
+  }
   if (argc != 2) {
-    std::cerr << "usage: identify_driver BLOCKS\n";
+    std::cerr << "usage: identify_driver [--raw-type] BLOCKS\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -45,6 +63,10 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < all.size(); at += 512) {
     const std::vector<uint8_t> block(all.begin() + static_cast<std::ptrdiff_t>(at),
                                      all.begin() + static_cast<std::ptrdiff_t>(at + 512));
+    if (rawType) {
+      Print(vor::DecodeIdentify(std::span<const uint8_t, vor::kIdentifySize>(block.data(), vor::kIdentifySize), true));
+      continue;
+    }
     try {
       vor::TFakeDisk fake;
       fake.AddSmartDrive(0, block);

@@ -35,6 +35,8 @@ WORD0 = (0x0040, 0x0080, 0x00C0, 0x0000, 0x8000, 0x8080, 0x848A, 0x8580, 0x85C0,
 AROUND = (0, 1, 2, 16383, 16384, 16, 15, 63, 255, 0x7FFF, 0x8000, 0xFFFF)
 LBA28 = (0, 1, 16515071, 16515072, 16515073, 16514064, 16450560, 0x0FFFFFFE, 0x0FFFFFFF, 0x10000000,
          0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x00FC0000 - 63)
+SCSI_TYPES = (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x1F, 0x20, 0x25, 0x60, 0x7F, 0x80, 0xFF,
+              0x0100, 0x0105)
 PRINTABLE = bytes(range(0x21, 0x7F))
 HEX = b"0123456789ABCDEFabcdef"
 
@@ -110,12 +112,12 @@ def generated_block(rng):
 
 # ---- the library's side ----------------------------------------------------------------------------
 
-def run_driver(driver, blocks):
+def run_driver(driver, blocks, raw_type=False):
     with tempfile.NamedTemporaryFile(suffix=".bin", delete=False) as f:
         f.write(b"".join(blocks))
         path = f.name
     try:
-        out = subprocess.run([driver, path], check=True, capture_output=True).stdout.decode("ascii")
+        out = subprocess.run([driver] + (["--raw-type"] if raw_type else []) + [path], check=True, capture_output=True).stdout.decode("ascii")
     finally:
         os.unlink(path)
     results = []
@@ -153,8 +155,8 @@ def run_vor(vor, blocks):
     return results
 
 
-def expected_for(block, as_json):
-    e = identify.decode(block)
+def expected_for(block, as_json, raw_type=False):
+    e = identify.decode_buffer(block, raw_type=True) if raw_type else identify.decode(block)
     if as_json:
         for name in TEXTS:
             e[name] = e[name].decode("utf-8", "replace")
@@ -189,31 +191,45 @@ def main():
         blocks.append(generated_block(rng))
 
     as_json = args.driver is None
-    got = run_vor(args.vor, blocks) if as_json else run_driver(args.driver, blocks)
-    if len(got) != len(blocks):
-        print("decoder gave %d results for %d blocks" % (len(got), len(blocks)))
-        return 1
+    runs = [(False, names, blocks, run_vor(args.vor, blocks) if as_json else run_driver(args.driver, blocks))]
+    if not as_json:
+        # The same generated blocks once more as buffers whose word 0 is a SCSI device type, with word
+        # 0 drawn mostly from the small values those methods store.
+        raw_blocks = [struct.pack("<H", rng.choice(SCSI_TYPES) if rng.random() < 0.8 else rng.randrange(0x10000))
+                      + b[2:] for b in blocks[len(blocks) - args.count:]]
+        raw_names = ["raw-type " + n for n in names[len(names) - args.count:]]
+        runs.append((True, raw_names, raw_blocks, run_driver(args.driver, raw_blocks, raw_type=True)))
     bad = 0
     per_field = {}
+    for raw_type, names, blocks, got in runs:
+        if len(got) != len(blocks):
+            print("decoder gave %d results for %d blocks" % (len(got), len(blocks)))
+            return 1
+        bad += compare(names, blocks, got, as_json, raw_type, per_field, args.show)
+    for k, n in sorted(per_field.items()):
+        print("%-16s differs in %d blocks" % (k, n))
+    print("%d blocks compared, %d mismatching" % (sum(len(r[2]) for r in runs), bad))
+    return 1 if bad else 0
+
+
+def compare(names, blocks, got, as_json, raw_type, per_field, show):
+    bad = 0
     for name, block, g in zip(names, blocks, got):
-        e = expected_for(block, as_json)
+        e = expected_for(block, as_json, raw_type)
         diffs = [(k, e[k], g.get(k)) for k in FIELDS if e[k] != g.get(k)]
         if diffs:
             bad += 1
             first = False
             for k, _, _ in diffs:
                 per_field[k] = per_field.get(k, 0) + 1
-                first = first or per_field[k] <= args.show
+                first = first or per_field[k] <= show
             if first:
                 print("%s: word0=%04x" % (name, identify.word(block, 0)))
                 for k, want, have in diffs:
                     print("  %-16s python %r  library %r" % (k, want, have))
                 if "error" in g:
                     print("  library error: %s" % g["error"])
-    for k, n in sorted(per_field.items()):
-        print("%-16s differs in %d blocks" % (k, n))
-    print("%d blocks compared, %d mismatching" % (len(blocks), bad))
-    return 1 if bad else 0
+    return bad
 
 
 if __name__ == "__main__":
