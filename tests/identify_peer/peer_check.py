@@ -110,6 +110,57 @@ def generated_block(rng):
     return bytes(block)
 
 
+# ---- the reading itself, on the figures its rules were written with ------------------------------
+
+def block_of(words=None, texts=None):
+    """A raw block: words by number, texts (reading order) by byte offset, stored exchanged."""
+    w = [0] * 256
+    for i, v in (words or {}).items():
+        w[i] = v
+    block = bytearray(struct.pack("<256H", *w))
+    for offset, text in (texts or {}).items():
+        block[offset:offset + len(text)] = swap_pairs(text + b"\0" * (len(text) % 2))
+    return bytes(block)
+
+
+def lba_words(n):
+    return {60: n & 0xFFFF, 61: n >> 16}
+
+
+SELF_CASES = (
+    # (label, block, raw type, {field: expected})
+    ("geometry below the LBA limit", block_of({1: 16383, 3: 16, 6: 63, **lba_words(16515071)}), False,
+     {"Capacity": 8455200768, "LBASectors": 16515071}),
+    ("LBA at the limit", block_of({1: 16383, 3: 16, 6: 63, **lba_words(16515072)}), False,
+     {"Capacity": 8455716864}),
+    ("40 blanks", block_of(texts={54: b" " * 40}), False, {"ModelNumber": b""}),
+    ("inner blanks kept", block_of(texts={54: b"  ACME  DISK\0\0\0\0"}), False, {"ModelNumber": b"ACME  DISK"}),
+    ("bit 15 wins over bit 7", block_of({0: 0x8080}), False, {"DeviceKind": "dkCDROM", "HasAtaConfig": True}),
+    ("fixed", block_of({0: 0x0040}), False, {"DeviceKind": "dkFixed"}),
+    ("no bits", block_of({0: 0x0000}), False, {"DeviceKind": "dkUnknown"}),
+    ("SCSI CD/DVD", block_of({0: 0x0005}), True, {"DeviceKind": "dkCDROM", "HasAtaConfig": False}),
+    ("SCSI qualifier bits", block_of({0: 0x0020}), True, {"DeviceKind": "dkUnknown"}),
+    ("buffer size", block_of({21: 0x0100}), False, {"BufferSize": 131072}),
+    ("stored exchanged: TS34 reads ST43", bytes(54) + b"TS34" + bytes(454), False, {"ModelNumber": b"ST43"}),
+    ("capacity ignores word 5", block_of({1: 100, 3: 2, 6: 10, 5: 4096}), False, {"Capacity": 2000 * 512}),
+    ("CompactFlash (the project's rule)", block_of({0: 0x848A}), False, {"DeviceKind": "dkRemovable"}),
+    ("4 TB through the 48-bit count (the project's rule)",
+     block_of({83: 0x4400, 100: 0xBEB0, 101: 0xD1C0, 102: 1, **lba_words(0x0FFFFFFF)}), False,
+     {"Capacity": 7814037168 * 512, "LBASectors": 0x0FFFFFFF}),
+)
+
+
+def self_check():
+    failures = 0
+    for label, block, raw_type, want in SELF_CASES:
+        got = identify.decode_buffer(identify.swap_text_words(block), raw_type) if raw_type else identify.decode(block)
+        for k, v in want.items():
+            if got[k] != v:
+                failures += 1
+                print("identify.py, %s: %s is %r, not %r" % (label, k, got[k], v))
+    return failures
+
+
 # ---- the library's side ----------------------------------------------------------------------------
 
 def run_driver(driver, blocks, raw_type=False):
@@ -172,6 +223,8 @@ def main():
     ap.add_argument("--seed", type=int, default=20261212)
     ap.add_argument("--show", type=int, default=10)
     args = ap.parse_args()
+    if self_check():
+        return 1
     tool = args.driver or args.vor
     if not tool or not os.path.exists(tool):
         print("no decoder to compare with", file=sys.stderr)
