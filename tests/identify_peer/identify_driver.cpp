@@ -6,8 +6,8 @@
 //   lba capacity has-ata-config
 // A block whose read fails prints "error<TAB>message".
 // With --raw-type (before the file) each block is instead decoded as an identify buffer already in
-// reading order whose word 0 is a SCSI peripheral device type, as the INQUIRY and storage-descriptor
-// methods leave it.
+// reading order whose word 0 is a SCSI peripheral device type, as the INQUIRY and
+// storage-descriptor methods leave it.
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -35,11 +35,13 @@ std::string Hex(const std::string& s) {
 }
 
 void Print(const vor::TIdentifyInfo& info) {
-  std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind) << '\t' << info.Cylinders
-            << '\t' << info.Heads << '\t' << info.BytesPerTrack << '\t' << info.BytesPerSector << '\t'
-            << info.SectorsPerTrack << '\t' << Hex(info.SerialNumber) << '\t' << info.BufferSize << '\t'
-            << info.ECCCount << '\t' << Hex(info.FirmwareRevision) << '\t' << Hex(info.ModelNumber) << '\t'
-            << info.LBASectors << '\t' << info.Capacity << '\t' << (info.HasAtaConfig ? 1 : 0) << '\n';
+  std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind) << '\t'
+            << info.Cylinders << '\t' << info.Heads << '\t' << info.BytesPerTrack << '\t'
+            << info.BytesPerSector << '\t' << info.SectorsPerTrack << '\t' << Hex(info.SerialNumber)
+            << '\t' << info.BufferSize << '\t' << info.ECCCount << '\t'
+            << Hex(info.FirmwareRevision) << '\t' << Hex(info.ModelNumber) << '\t'
+            << info.LBASectors << '\t' << info.Capacity << '\t' << (info.HasAtaConfig ? 1 : 0)
+            << '\n';
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
   if (!in.is_open() || all.size() % 512 != 0) {
     std::cerr << "identify_driver: " << argv[1] << " does not hold whole 512-byte blocks\n";
     return 2;
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> block(all.begin() + static_cast<std::ptrdiff_t>(at),
                                      all.begin() + static_cast<std::ptrdiff_t>(at + 512));
     if (rawType) {
-      Print(vor::DecodeIdentify(std::span<const uint8_t, vor::kIdentifySize>(block.data(), vor::kIdentifySize), true));
+      Print(vor::DecodeIdentify(
+          std::span<const uint8_t, vor::kIdentifySize>(block.data(), vor::kIdentifySize), true));
       continue;
     }
     try {
@@ -75,10 +79,11 @@ int main(int argc, char** argv) {
       info.SetDrive(vor::dPrimaryMaster);
       std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind()) << '\t'
                 << info.Cylinders() << '\t' << info.Heads() << '\t' << info.BytesPerTrack() << '\t'
-                << info.BytesPerSector() << '\t' << info.SectorsPerTrack() << '\t' << Hex(info.SerialNumber())
-                << '\t' << info.BufferSize() << '\t' << info.ECCCount() << '\t'
-                << Hex(info.FirmwareRevision()) << '\t' << Hex(info.ModelNumber()) << '\t' << info.LBASectors()
-                << '\t' << info.Capacity() << '\t' << (info.HasAtaConfig() ? 1 : 0) << '\n';
+                << info.BytesPerSector() << '\t' << info.SectorsPerTrack() << '\t'
+                << Hex(info.SerialNumber()) << '\t' << info.BufferSize() << '\t' << info.ECCCount()
+                << '\t' << Hex(info.FirmwareRevision()) << '\t' << Hex(info.ModelNumber()) << '\t'
+                << info.LBASectors() << '\t' << info.Capacity() << '\t'
+                << (info.HasAtaConfig() ? 1 : 0) << '\n';
     } catch (const std::exception& e) {
       std::cout << "error\t" << e.what() << '\n';
     }
