@@ -100,6 +100,11 @@ vor::TIdHeaderList ListOf(const std::string& joined, int width = 1024) {
 
 double LocalOffsetDays() { return vor::platform::LocalUtcOffsetMinutes() / 1440.0; }
 
+// The local date-time of an instant given in seconds since 1970 UTC.
+vor::TDateTime LocalDate(const std::string& unixSeconds) {
+  return vor::TDateTime(std::atof(unixSeconds.c_str()) / 86400.0 + 25569.0 + LocalOffsetDays());
+}
+
 std::unique_ptr<vor::TIdCookieManager> g_cookies;
 std::unique_ptr<vor::TIdHTTP> g_client;
 
@@ -124,6 +129,9 @@ void SetField(vor::TIdHTTPRequest& r, const std::string& name, const std::string
   else if (name == "basic") r.BasicAuthentication = v == "1";
   else if (name == "range_start") r.ContentRangeStart = std::atoll(v.c_str());
   else if (name == "range_end") r.ContentRangeEnd = std::atoll(v.c_str());
+  else if (name == "date") r.Date = LocalDate(v);
+  else if (name == "expires") r.Expires = LocalDate(v);
+  else if (name == "last_modified") r.LastModified = LocalDate(v);
   else throw vor::Exception("unknown field " + name);
 }
 
@@ -156,8 +164,7 @@ Fields Answer(const Fields& f) {
   }
   if (verb == "merge") return {vor::MergePath(f.at(1), f.at(2))};
   if (verb == "dfmt") {
-    const double unix = std::atof(f.at(1).c_str());
-    return {vor::DateTimeToInternetStr(vor::TDateTime(unix / 86400.0 + 25569.0 + LocalOffsetDays()))};
+    return {vor::DateTimeToInternetStr(LocalDate(f.at(1)))};
   }
   if (verb == "dparse") {
     vor::TDateTime t;

@@ -29,7 +29,8 @@ def parse_url(url):
         else:
             auth, rest = rest[:slash], rest[slash + 1:]
         if "@" in auth:
-            userinfo, auth = auth.split("@", 1)
+            # SOUND: the host follows the last "@" (the text only says "the part before '@'")
+            userinfo, auth = auth.rsplit("@", 1)
             if ":" in userinfo:
                 u["username"], u["password"] = userinfo.split(":", 1)
             else:
@@ -95,15 +96,17 @@ def merge_path(base, path):
         if c == "/" and out.endswith("/"):
             i += 1
             continue
-        if c == "." and text.startswith("..", i) and out.endswith("/"):
-            # drop the segment before this slash together with the slash
+        if c == "." and text.startswith("..", i) and out.endswith("/") and \
+                text[i + 2:i + 3] in ("", "/"):
+            # drop the segment before this slash together with the slash.
+            # SOUND: only a whole ".." segment ("..x" is a name), and never above the root
             j = out[:-1].rfind("/")
             out = out[:j + 1] if j >= 0 else out
             i += 2
             continue
         out += c
         i += 1
-    if out.endswith("/") and not (path == "" or path.endswith("/")):
+    if out.endswith("/") and out != "/" and not (path == "" or path.endswith("/")):
         out = out[:-1]
     return out
 
@@ -134,8 +137,9 @@ def parse_date(text):
     """Seconds since 1970 UTC, or None when the text is not a date. Accepts RFC 1123, RFC 850
     and asctime forms, numeric offsets and common zone names, odd spacing and any letter case."""
     s = text.strip()
-    s = re.sub(r"^[A-Za-z]+,?\s*", "", s) if re.match(r"^[A-Za-z]+,", s) or \
-        re.match(r"^[A-Za-z]{3,9}\s+\d", s) else s
+    m = re.match(r"^([A-Za-z]+),?\s*", s)
+    if m and m.group(1)[:3].capitalize() in DAYS:
+        s = s[m.end():]
     # asctime: "Nov  6 08:49:37 1994"
     m = re.match(r"^([A-Za-z]{3})\s+(\d{1,2})\s+(\d{1,2}):(\d{2}):(\d{2})\s+(\d{4})\s*$", s)
     if m:
@@ -163,6 +167,9 @@ def parse_date(text):
     y = int(yr)
     if len(yr) == 2:
         y += 1900 if y >= 50 else 2000
+    mo, d, h, mi_, se = months.index(mon.upper()) + 1, int(day), int(hh), int(mi), int(ss)
+    if not (1 <= d <= calendar.monthrange(y, mo)[1] and h < 24 and mi_ < 60 and se < 61):
+        return None
     try:
         t = calendar.timegm((y, months.index(mon.upper()) + 1, int(day), int(hh), int(mi),
                              int(ss), 0, 0, 0))
@@ -175,8 +182,17 @@ def parse_date(text):
 # Header lines
 
 def line_name(line):
+    # SOUND: the name is trimmed ("A : v" is named "A"); continuation lines have no name
+    if _is_cont(line):
+        return ""
     i = line.find(":")
-    return line[:i] if i >= 0 else ""
+    return line[:i].strip() if i >= 0 else ""
+
+
+def _same_name(line, name):
+    # SOUND: the empty name matches no line (so setting it cannot delete a nameless line)
+    n = name.strip()
+    return n != "" and line_name(line).upper() == n.upper()
 
 
 def _is_cont(line):
@@ -185,13 +201,13 @@ def _is_cont(line):
 
 def _find(lines, name):
     for i, ln in enumerate(lines):
-        if line_name(ln).upper() == name.upper():
+        if _same_name(ln, name):
             return i
     return -1
 
 
 def _value_at(lines, i, unfold=True):
-    v = lines[i][len(line_name(lines[i])) + 1:]
+    v = lines[i][lines[i].find(":") + 1:]
     j = i + 1
     while unfold and j < len(lines) and _is_cont(lines[j]):
         v = v.strip() + " " + lines[j].strip()
@@ -205,8 +221,7 @@ def header_value(lines, name):
 
 
 def header_values(lines, name):
-    return [_value_at(lines, i) for i, ln in enumerate(lines)
-            if line_name(ln).upper() == name.upper()]
+    return [_value_at(lines, i) for i, ln in enumerate(lines) if _same_name(ln, name)]
 
 
 def fold_ok(line, pieces, width):
@@ -224,8 +239,9 @@ def fold_ok(line, pieces, width):
     norm = lambda x: re.sub(r"[ \t]+", " ", x.replace(",", ", ")).split()
     if norm(joined) != norm(line):
         return False
-    for p in pieces:
-        body = p[1:] if p is not pieces[0] else p
+    for k, p in enumerate(pieces):
+        # a piece may stay too long only when it has no break point past "Name: " that fits
+        body = p[1:] if k else p[p.find(":") + 2:]
         if len(p) > width and re.search(r"[ \t,]", body[:width - 1].lstrip(" \t,")) \
                 and '"' not in p:
             return False
@@ -270,6 +286,8 @@ def parse_cookie(text, now):
         c.name, c.value = first.split("=", 1)
     else:
         c.name = first
+    # SOUND: blanks around the name and the value are not part of them
+    c.name, c.value = c.name.strip(), c.value.strip()
     max_age_given = False
     for p in parts[1:]:
         if "=" in p:
@@ -310,6 +328,9 @@ def is_ipv4(host):
 
 
 def domain_matches(domain, host):
+    # SOUND (documented): a dotted domain with no inner dot (".com") is refused
+    if domain.startswith(".") and "." not in domain[1:]:
+        return False
     if is_ipv4(host):
         return domain == host
     if host.startswith("."):
@@ -343,10 +364,16 @@ class CookieStore:
 
     def header_for(self, host, path, secure, now):
         for d, lst in self.domains:
-            lst[:] = [c for c in lst if not (c.expires and (parse_date(c.expires) or 0) < now)]
+            # SOUND (documented): an unreadable expiry keeps the cookie
+            lst[:] = [c for c in lst
+                      if not (c.expires and parse_date(c.expires) is not None and
+                              parse_date(c.expires) < now)]
         got = []
         for d, lst in self.domains:
-            if d.upper() in host.upper():
+            # SOUND (documented): the domain (leading dot set aside) equals the host or is a
+            # dot-separated suffix of it, not any substring
+            dd, hh = d.lstrip(".").upper(), host.upper()
+            if hh == dd or hh.endswith("." + dd):
                 for c in reversed(lst):
                     if path.startswith(c.path) and c.value != "" and (not c.secure or secure):
                         got.append(c)
@@ -359,11 +386,50 @@ class CookieStore:
 
 DEFAULT_UA = "Mozilla/3.0 (compatible; Net Client Library)"
 KEYWORDS = {"HEAD": "HEAD ", "GET": "GET ", "POST": "POST ", "OPTIONS": "OPTIONS ",
-            "TRACE": "TRACE ", "PUT": "PUT ", "DELETE": "", "CONNECT": "CONNECT "}
+            "TRACE": "TRACE ", "PUT": "PUT ", "CONNECT": "CONNECT ",
+            "DELETE": "DELETE "}  # SOUND (documented): the text gives DELETE no keyword
 
 
 class HeadError(Exception):
     pass
+
+
+def resolve_target(cur, url):
+    """The client's current URI after taking url (absolute or relative to cur); cur and the result
+    are dicts of URI fields. Returns (new current URI, request target, Host line value)."""
+    u = parse_url(url)
+    new = dict(cur)
+    new["path"] = merge_path(cur.get("path", ""), u["path"])
+    new["document"], new["params"], new["bookmark"] = u["document"], u["params"], ""
+    if u["host"]:
+        new["host"] = u["host"]
+    new["protocol"] = u["protocol"] or "http"
+    if u["port"]:
+        new["port"] = u["port"]
+    elif u["host"] or cur.get("port", "80") in ("", "0"):
+        # SOUND (documented): a URL with a host of its own gets its protocol's port
+        if new["protocol"].lower() == "http":
+            new["port"] = "80"
+        elif new["protocol"].lower() == "https":
+            new["port"] = "443"
+        else:
+            raise HeadError("")
+    # else SOUND: a relative URL keeps the current port, "80" and "443" included
+    target = new["path"] + new["document"] + new["params"]
+    host = new["host"] if new["port"] == "80" else new["host"] + ":" + new["port"]
+    return new, target, host
+
+
+def range_value(start, end):
+    if int(start) == 0 and int(end) == 0:
+        return ""
+    return "bytes=%d-%s" % (int(start), str(int(end)) if int(end) else "")
+
+
+def basic_value(p):
+    import base64
+    return "Basic " + base64.b64encode(
+        (p["username"] + ":" + p["password"]).encode("latin-1")).decode("ascii")
 
 
 def request_head(method, url, body_size=0, version="1.1", keep_orig=False, props=None,
@@ -377,6 +443,8 @@ def request_head(method, url, body_size=0, version="1.1", keep_orig=False, props
          "accept_charset": "", "accept_encoding": "", "accept_language": "", "from": "",
          "referer": "", "user_agent": DEFAULT_UA, "username": "", "password": ""}
     p.update(props or {})
+    if u_user := parse_url(url)["username"]:
+        p["username"], p["password"] = u_user, parse_url(url)["password"]
     if method == "POST" and not keep_orig:
         version = "1.0"
     u = parse_url(url)
@@ -391,7 +459,7 @@ def request_head(method, url, body_size=0, version="1.1", keep_orig=False, props
             elif proto.lower() == "https":
                 port = "443"
             else:
-                raise HeadError("unknown protocol")
+                raise HeadError("")
         else:
             port = cur["port"]
     target = path + u["document"] + u["params"]
@@ -406,7 +474,10 @@ def request_head(method, url, body_size=0, version="1.1", keep_orig=False, props
             ("Content-Encoding", p["content_encoding"]),
             ("Content-Language", p["content_language"]), ("Content-Type", p["content_type"]),
             ("Content-Length", str(length) if length >= 0 else ""),
-            ("Cache-control", p["cache_control"]), ("Pragma", p["pragma"])]
+            ("Cache-control", p["cache_control"]),
+            ("Date", format_date(int(p["date"]), 0) if p.get("date") else ""),
+            ("Expires", format_date(int(p["expires"]), 0) if p.get("expires") else ""),
+            ("Pragma", p["pragma"])]
     for n, v in rows:
         if v:
             lines.append(n + ": " + v)
@@ -415,7 +486,12 @@ def request_head(method, url, body_size=0, version="1.1", keep_orig=False, props
                ("Accept", p["accept"]), ("Accept-Charset", p["accept_charset"]),
                ("Accept-Encoding", p["accept_encoding"]),
                ("Accept-Language", p["accept_language"]), ("From", p["from"]),
-               ("Referer", p["referer"]), ("User-Agent", p["user_agent"]), ("Cookie", cookie)]
+               ("Referer", p["referer"]), ("User-Agent", p["user_agent"]),
+               ("If-Modified-Since",
+                format_date(int(p["last_modified"]), 0) if p.get("last_modified") else ""),
+               ("Range", range_value(p.get("range_start", "0"), p.get("range_end", "0"))),
+               ("Authorization", basic_value(p) if p.get("basic") == "1" else ""),
+               ("Cookie", cookie)]
     for n, v in by_name:
         if v:
             lines = set_header(lines, n, v)
@@ -452,8 +528,9 @@ def content_length(text):
 
 
 def chunk_size(line):
-    word = line.split(" ", 1)[0]
-    try:
-        return int(word, 16) if re.match(r"^[0-9A-Fa-f]+$", word) else 0
-    except ValueError:
-        return 0
+    """-1 for a size line that is not one. SOUND (documented): the number ends at ";", blank or
+    tab, must be non-empty hexadecimal (at most 2^48), instead of anything reading as 0."""
+    word = re.split(r"[; \t]", line, 1)[0]
+    if not re.match(r"^[0-9A-Fa-f]+$", word) or int(word, 16) > 1 << 48:
+        return -1
+    return int(word, 16)
