@@ -2,6 +2,8 @@
 Internet dates, header lines, cookies and the request head the client writes.
 
 Standard library only. Every function works on plain str (Latin-1 view of the bytes).
+Comments marked SOUND are places where the client deliberately chose the safe behaviour over a
+literal one; "(documented)" ones are listed in the network client's developer notes.
 """
 
 import calendar
@@ -29,7 +31,7 @@ def parse_url(url):
         else:
             auth, rest = rest[:slash], rest[slash + 1:]
         if "@" in auth:
-            # SOUND: the host follows the last "@" (the text only says "the part before '@'")
+            # SOUND: the host follows the last "@" (a user name holds no "@")
             userinfo, auth = auth.rsplit("@", 1)
             if ":" in userinfo:
                 u["username"], u["password"] = userinfo.split(":", 1)
@@ -387,7 +389,7 @@ class CookieStore:
 DEFAULT_UA = "Mozilla/3.0 (compatible; Net Client Library)"
 KEYWORDS = {"HEAD": "HEAD ", "GET": "GET ", "POST": "POST ", "OPTIONS": "OPTIONS ",
             "TRACE": "TRACE ", "PUT": "PUT ", "CONNECT": "CONNECT ",
-            "DELETE": "DELETE "}  # SOUND (documented): the text gives DELETE no keyword
+            "DELETE": "DELETE "}  # SOUND (documented): DELETE goes out with its keyword
 
 
 class HeadError(Exception):
