@@ -42,8 +42,6 @@ constexpr const char* MethodKeyword(TIdHTTPMethod m) {
   return "GET ";
 }
 
-bool PortDefaultable(const std::string& port) { return port.empty() || port == "0" || port == "80" || port == "443"; }
-
 std::string DefaultPortFor(const std::string& protocol) {
   if (SameText(protocol, "http")) return "80";
   if (SameText(protocol, "https")) return "443";
@@ -428,8 +426,9 @@ void TIdCustomHTTP::ResolveRequestTarget() {
   std::string port;
   if (!uri.Port.empty()) {
     port = uri.Port;
-  } else if (hasHost || PortDefaultable(currentURI_.Port)) {
-    // A URL with a host of its own gets its protocol's port; only a relative one keeps the current.
+  } else if (hasHost || currentURI_.Port.empty() || currentURI_.Port == "0") {
+    // A URL with a host of its own gets its protocol's port; a relative one keeps the current port,
+    // so a relative redirect from an http server on port 443 stays on that server.
     port = DefaultPortFor(protocol);
   } else {
     port = currentURI_.Port;

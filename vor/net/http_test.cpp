@@ -273,6 +273,39 @@ TEST(Http, RefusedTargets) {
   EXPECT_EQ(http.CurrentURI().Port, "80");
 }
 
+TEST(Http, PortOfTheNextRequest) {
+  // The port a URL leads to after a request to `current`: a relative URL stays with the current
+  // server (an http server on port 443 included); a URL with a host gets its protocol's port.
+  struct Row {
+    const char* current;
+    const char* url;
+    const char* port;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"443", "rel", "443", "no-such-host.invalid:443"},
+      {"443", "../up/x", "443", "no-such-host.invalid:443"},
+      {"80", "rel", "80", "no-such-host.invalid"},
+      {"8090", "rel", "8090", "no-such-host.invalid:8090"},
+      {"0", "rel", "80", "no-such-host.invalid"},
+      {"", "rel", "80", "no-such-host.invalid"},
+      {"443", "http://no-such-host.invalid/x", "80", "no-such-host.invalid"},
+      {"8090", "http://no-such-host.invalid/x", "80", "no-such-host.invalid"},
+      {"443", "http://no-such-host.invalid:443/x", "443", "no-such-host.invalid:443"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.current) + " " + row.url);
+    TIdHTTP http;
+    http.CurrentURI().Protocol = "http";
+    http.CurrentURI().Host = "no-such-host.invalid";
+    http.CurrentURI().Path = "/a/";
+    http.CurrentURI().Port = row.current;
+    EXPECT_THROW(http.Get(row.url), EIdSocketError);
+    EXPECT_EQ(http.CurrentURI().Port, row.port);
+    EXPECT_EQ(http.Request()->Host, row.host);
+  }
+}
+
 TEST(Http, RedirectsFollowedOrReported) {
   std::vector<std::string> requests;
   LoopbackPeer peer([&](PeerConnection& c, int) {
