@@ -81,7 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http.OnRedirect = [](TObject*, std::string& dest, int&, bool& handled, TIdHTTPMethod&) {
       handled = dest.size() % 2 == 0;
     };
+    http.HTTPOptions.Include(hoInProcessAuth);
   }
+  // The program answers a challenge (with the stored credentials) when asked.
+  http.OnAuthorization = [options](TObject*, TIdAuthentication* a, bool& handled) {
+    handled = (options & 16) != 0;
+    if (a->Username.empty()) a->Username = "asked";
+  };
+  http.OnProxyAuthorization = http.OnAuthorization;
   TMemoryStream reply;
   try {
     switch (options >> 6) {

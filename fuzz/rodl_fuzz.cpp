@@ -2,7 +2,7 @@
 // TRODLLibrary and, when it reads, written back out and read again. Any outcome but a library or a
 // vor::Exception is a bug.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/rodl_fuzz -max_len=8192 fuzz/corpus/rodl
+// Build and run: fuzz/build.sh, then build/fuzz/rodl_fuzz -max_len=8192 -dict=fuzz/rodl.dict fuzz/corpus/rodl
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
