@@ -2,7 +2,7 @@
 // sequence of values of every kind. Any outcome but a clean parse or a vor::Exception is a bug
 // (a crash, a sanitizer report, a hang, or memory growing without bound).
 //
-// Build and run: fuzz/build.sh, then build/fuzz/bin_message_fuzz -max_len=4096 fuzz/corpus
+// Build and run: fuzz/build.sh, then build/fuzz/bin_message_fuzz -max_len=4096 fuzz/corpus/bin_message
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (-fsanitize=fuzzer,address,undefined) into build/fuzz/.
-# Usage: fuzz/build.sh            then e.g.  build/fuzz/bin_message_fuzz -max_len=4096 -jobs=1 fuzz/corpus
+# Usage: fuzz/build.sh            then e.g.  build/fuzz/bin_message_fuzz -max_len=4096 -jobs=1 fuzz/corpus/bin_message
+# (each target has its seed inputs in fuzz/corpus/<name without _fuzz>/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/fuzz
