@@ -3,13 +3,15 @@
 // child components, both into an existing component and as a newly created one.
 // Any outcome but a loaded component or a vor::Exception is a bug.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/component_text_fuzz -max_len=4096 fuzz/corpus/component_text
+// Build and run: fuzz/build.sh, then build/fuzz/component_text_fuzz -max_len=4096
+// fuzz/corpus/component_text
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "tests/support/streaming_fixture.h"
 #include "vor/core/component.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/streaming.h"
@@ -18,79 +20,6 @@
 
 namespace vor {
 namespace {
-
-VOR_ENUM(TMode, uint8_t, mdOff, mdSlow, mdFast)
-VOR_ENUM(TFlag, uint8_t, flA, flB, flC)
-using TFlags = TSet<TFlag>;
-
-class TEndpoint : public TCollectionItem {
-  VOR_CLASS(TEndpoint, TCollectionItem)
-  using TCollectionItem::TCollectionItem;
-  std::string Host;
-  int32_t Port = 0;
-  bool Enabled = true;
-  VOR_PUBLISHED(VOR_FIELD(Host), VOR_FIELD(Port, 0), VOR_FIELD(Enabled, true))
-};
-
-class TSettings : public TPersistent {
-  VOR_CLASS(TSettings, TPersistent)
-  TMode Mode = mdOff;
-  std::string Key;
-  VOR_PUBLISHED(VOR_FIELD(Mode, mdOff), VOR_FIELD(Key))
-};
-
-class TClientPart : public TComponent {
-  VOR_CLASS(TClientPart, TComponent)
-  using TComponent::TComponent;
-  int32_t Timeout = 0;
-  std::string Agent = "agent";
-  VOR_PUBLISHED(VOR_FIELD(Timeout, 0), VOR_FIELD(Agent))
-};
-
-class TConfigured : public TComponent {
-  VOR_CLASS(TConfigured, TComponent)
-  explicit TConfigured(TComponent* owner = nullptr)
-      : TComponent(owner), endpoints_(this, &TEndpoint::StaticClass()) {
-    client_ = new TClientPart(this);
-    client_->SetName("InternalClient");
-    client_->SetSubComponent(true);
-  }
-  TMode Mode = mdSlow;
-  TFlags Flags{flA, flC};
-  int32_t Count = 3;
-  int64_t Big = 0;
-  double Ratio = 0;
-  Currency Money;
-  std::string Title;
-  WideString Wide;
-  Variant Extra;
-  TComponent* Peer = nullptr;
-  bool StateWasLoading = false;
-  int LoadedCalls = 0;
-
-  TOwnedCollection* Endpoints() const { return const_cast<TOwnedCollection*>(&endpoints_); }
-  TClientPart* Client() const { return client_; }
-  TSettings* Settings() const { return const_cast<TSettings*>(&settings_); }
-  void SetTitle(const std::string& t) {
-    Title = t;
-    StateWasLoading = ComponentState().Contains(csLoading);
-  }
-  const std::string& GetTitle() const { return Title; }
-  void Loaded() override {
-    TComponent::Loaded();
-    ++LoadedCalls;
-  }
-
-  VOR_PUBLISHED(VOR_FIELD(Mode, mdSlow), VOR_FIELD(Flags, TFlags{flA, flC}), VOR_FIELD(Count, 3), VOR_FIELD(Big),
-                VOR_FIELD(Ratio), VOR_FIELD(Money), VOR_PROPERTY(Title, GetTitle, SetTitle), VOR_FIELD(Wide),
-                VOR_FIELD(Extra), VOR_FIELD(Peer), VOR_READONLY(Endpoints, Endpoints),
-                VOR_READONLY(Client, Client), VOR_READONLY(Settings, Settings))
-
- private:
-  TOwnedCollection endpoints_;
-  TClientPart* client_;
-  TSettings settings_;
-};
 
 bool Init() {
   Startup();
