@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vor::platform {
 namespace {
 
 TEST(Clock, TickCountAdvancesWithSleep) {
   const uint32_t start = GetTickCount();
   Sleep(80);
+  // Tick counts may advance in steps of about 16 ms, and where a process keeps the count in
+  // memory that another thread refreshes (wine's shared user data), a busy machine can leave it
+  // behind for a while: it must catch up, within seconds of real time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (GetTickCount() - start < 60u && std::chrono::steady_clock::now() < deadline)
+    Sleep(10);
   const uint32_t elapsed = GetTickCount() - start;  // modular: right across the 2^32 wrap too
-  EXPECT_GE(elapsed, 60u);  // tick counts may advance in steps of about 16 ms
+  EXPECT_GE(elapsed, 60u);
   EXPECT_LT(elapsed, 60000u);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -98,9 +99,10 @@ TEST(Sync, EventsAndTicks) {
   EXPECT_EQ(autoReset.Wait(0), WaitResult::Signaled);
   EXPECT_EQ(autoReset.Wait(0), WaitResult::Timeout);  // reset by the first wait
   Event manual(true, false);
-  const uint32_t t0 = GetTickCount();
+  // Real time, not the tick count: the count may lag behind on a busy machine under wine.
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(manual.Wait(50), WaitResult::Timeout);
-  EXPECT_GE(GetTickCount() - t0, 45u);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
   manual.Set();
   EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
   EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "vor/platform/clock.h"
@@ -93,10 +94,10 @@ TEST(Event, ReleasesWaitersInOtherThreads) {
 
 TEST(Event, TimedWaitTimesOutAfterTheTimeout) {
   Event e(false, false);
-  const uint32_t start = GetTickCount();
+  // Real time, not the tick count: the count may lag behind on a busy machine under wine.
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(e.Wait(60), WaitResult::Timeout);
-  // Tick counts may advance in steps of about 16 ms.
-  EXPECT_GE(GetTickCount() - start, 40u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 }
 
 TEST(ReadWriteLock, ReadersShareWritersExclude) {
