@@ -1,7 +1,6 @@
 #include <time.h>
 
-#include <atomic>
-
+#include "vor/platform/backend.h"
 #include "vor/platform/clock.h"
 
 namespace vor::platform {
@@ -20,8 +19,7 @@ void Sleep(uint32_t ms) {
   }
 }
 
-namespace {
-LocalTime SystemNow() {
+LocalTime backend::SystemNow() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   tm parts{};
@@ -37,14 +35,5 @@ LocalTime SystemNow() {
   t.Millisecond = static_cast<int>(ts.tv_nsec / 1000000);
   return t;
 }
-std::atomic<LocalTimeSource> source{nullptr};
-}  // namespace
-
-LocalTime Now() {
-  const LocalTimeSource s = source.load();
-  return s ? s() : SystemNow();
-}
-
-LocalTimeSource SetLocalTimeSource(LocalTimeSource s) { return source.exchange(s); }
 
 }  // namespace vor::platform

@@ -1,17 +1,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <random>
 
+#include "vor/platform/backend.h"
 #include "vor/platform/random.h"
 
 namespace vor::platform {
 
-void RandomBytes(void* data, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(data);
+std::size_t backend::SystemRandomBytes(unsigned char* out, std::size_t size) {
   std::size_t done = 0;
   const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
@@ -22,16 +20,7 @@ void RandomBytes(void* data, std::size_t size) {
     }
     ::close(fd);
   }
-  if (done < size) {
-    thread_local std::mt19937_64 gen(std::random_device{}() ^
-                                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    while (done < size) {
-      const uint64_t v = gen();
-      const std::size_t n = size - done < 8 ? size - done : 8;
-      std::memcpy(out + done, &v, n);
-      done += n;
-    }
-  }
+  return done;
 }
 
 std::array<uint8_t, 16> NewGuidBytes() {

@@ -1,9 +1,8 @@
 // Time over kernel32: the system tick count, Sleep and the local calendar time.
+#include "vor/platform/backend.h"
 #include "vor/platform/clock.h"
 
 #include <windows.h>
-
-#include <atomic>
 
 namespace vor::platform {
 
@@ -11,8 +10,7 @@ uint32_t GetTickCount() { return ::GetTickCount(); }
 
 void Sleep(uint32_t ms) { ::Sleep(ms); }
 
-namespace {
-LocalTime SystemNow() {
+LocalTime backend::SystemNow() {
   SYSTEMTIME st;
   ::GetLocalTime(&st);
   LocalTime t;
@@ -25,14 +23,5 @@ LocalTime SystemNow() {
   t.Millisecond = st.wMilliseconds;
   return t;
 }
-std::atomic<LocalTimeSource> source{nullptr};
-}  // namespace
-
-LocalTime Now() {
-  const LocalTimeSource s = source.load();
-  return s ? s() : SystemNow();
-}
-
-LocalTimeSource SetLocalTimeSource(LocalTimeSource s) { return source.exchange(s); }
 
 }  // namespace vor::platform

@@ -1,34 +1,23 @@
 // Random bytes from the system's generator (RtlGenRandom); GUIDs from CoCreateGuid.
+#include "vor/platform/backend.h"
 #include "vor/platform/random.h"
 
 #include <windows.h>
 #include <ntsecapi.h>
 #include <objbase.h>
 
-#include <chrono>
 #include <cstring>
-#include <random>
 
 namespace vor::platform {
 
-void RandomBytes(void* data, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(data);
+std::size_t backend::SystemRandomBytes(unsigned char* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ULONG chunk = static_cast<ULONG>(size - done < 0x10000 ? size - done : 0x10000);
     if (!RtlGenRandom(out + done, chunk)) break;
     done += chunk;
   }
-  if (done < size) {
-    thread_local std::mt19937_64 gen(std::random_device{}() ^
-                                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    while (done < size) {
-      const uint64_t v = gen();
-      const std::size_t n = size - done < 8 ? size - done : 8;
-      std::memcpy(out + done, &v, n);
-      done += n;
-    }
-  }
+  return done;
 }
 
 std::array<uint8_t, 16> NewGuidBytes() {
