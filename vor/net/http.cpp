@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vor/core/base64.h"
 #include "vor/core/datetime.h"
 #include "vor/core/strings.h"
 #include "vor/net/exceptions.h"
@@ -361,14 +362,15 @@ void TIdCustomHTTP::ExecuteRequest(TIdHTTPMethod method, const std::string& url,
     for (bool done = false; !done;) {
       ++RedirectCount;
       ResolveRequestTarget();
-      OpenRequestConnection();
+      SendRequestAndReadStatus();
       int interim = 0;
-      do {
-        resp.StatusLine = ReadLine();
+      for (bool first = true;; first = false) {
+        if (!first) resp.StatusLine = ReadLine();
         ReadReplyHeaders();
         StoreReplyCookies();
         if (++interim > kMaxInterimReplies) RaiseInvalidReply("Too many interim replies");
-      } while (resp.StatusCode() == 100);
+        if (resp.StatusCode() != 100) break;
+      }
       switch (DecideNextStep()) {
         case wnJustExit:
           done = true;
@@ -498,7 +500,42 @@ TIdHTTPConnectionType TIdCustomHTTP::SelectRoute() {
   return ctProxy;
 }
 
-void TIdCustomHTTP::OpenRequestConnection() {
+namespace {
+
+bool IsIdempotent(TIdHTTPMethod method) {
+  switch (method) {
+    case hmGet:
+    case hmHead:
+    case hmOptions:
+    case hmTrace:
+    case hmPut:
+    case hmDelete:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TIdCustomHTTP::SendRequestAndReadStatus() {
+  TIdHTTPResponse& resp = *Response();
+  bool reused = false;
+  try {
+    OpenRequestConnection(reused);
+    resp.StatusLine = ReadLine();
+    return;
+  } catch (const EIdConnClosedGracefully&) {
+    if (!reused || !IsIdempotent(Request()->Method) || InputBuffer().Count() != 0) throw;
+  } catch (const EIdSocketError&) {
+    if (!reused || !IsIdempotent(Request()->Method) || InputBuffer().Count() != 0) throw;
+  }
+  Disconnect();
+  OpenRequestConnection(reused);
+  resp.StatusLine = ReadLine();
+}
+
+void TIdCustomHTTP::OpenRequestConnection(bool& reused) {
   TIdHTTPRequest& req = *Request();
   req.RouteKind = SelectRoute();
   if (ProtocolVersion == pv1_0) {
@@ -513,7 +550,8 @@ void TIdCustomHTTP::OpenRequestConnection() {
     FillInputBuffer(false, 0, false);
     InputBuffer().Reset();
   }
-  if (!Connected()) Connect(ReadTimeout);
+  reused = Connected();
+  if (!reused) Connect(ReadTimeout);
 
   BeginWriteBatch();
   try {

@@ -299,7 +299,14 @@ class TIdCustomHTTP : public TIdTCPClient {
 
   void ResolveRequestTarget();
   TIdHTTPConnectionType SelectRoute();
-  void OpenRequestConnection();
+  // Opens (or reuses) the connection and sends the request. `reused` is set, before anything is
+  // sent, to whether the request goes out on a connection kept from an earlier reply.
+  void OpenRequestConnection(bool& reused);
+  // Sends the request and reads the reply's status line. A request that went out on a kept
+  // connection and met its end (closed, reset, a failed send) before any byte of the reply came
+  // back is sent once more on a fresh connection when its method is idempotent: the server closed
+  // the kept connection while the request was on its way, so it never saw the request.
+  void SendRequestAndReadStatus();
   void SendRequestHead();
   void ReadReplyHeaders();
   void StoreReplyCookies();

@@ -2,7 +2,10 @@
 // fragment size, hostile replies, redirects with credentials, authentication and failure texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -444,6 +447,112 @@ TEST(Http, AuthenticationOverClosedConnectionsIsBounded) {
     EXPECT_EQ(e.ErrorCode, 401);
   }
   EXPECT_EQ(requests, 4);
+}
+
+// A server may close a kept connection while the next request is on its way. An idempotent request
+// that meets the end of its kept connection before any byte of a reply is sent once more on a fresh
+// connection; a POST is never repeated.
+TEST(Http, RequestsOnAKeptConnectionTheServerClosedAreSentAgain) {
+  struct Case {
+    TIdHTTPMethod method;
+    const char* keyword;
+    bool repeated;
+  };
+  for (const Case& k : {Case{hmGet, "GET ", true}, Case{hmHead, "HEAD ", true}, Case{hmPut, "PUT ", true},
+                        Case{hmDelete, "DELETE ", true}, Case{hmOptions, "OPTIONS ", true},
+                        Case{hmPost, "POST ", false}}) {
+    SCOPED_TRACE(k.keyword);
+    std::mutex mutex;
+    std::vector<std::string> seen;  // the second request as each connection saw it
+    const auto record = [&](std::string request) {
+      std::lock_guard<std::mutex> g(mutex);
+      seen.push_back(std::move(request));
+    };
+    LoopbackPeer peer([&](PeerConnection& c, int index) {
+      if (index == 0) {
+        c.ReadHttpRequest();
+        c.Send(Reply("HTTP/1.1 200 OK\r\n", "first"));
+        record(c.ReadHttpRequest());  // arrives on the kept connection: closed unanswered
+        return;
+      }
+      record(c.ReadHttpRequest());
+      c.Send(Reply("HTTP/1.1 200 OK\r\n", k.method == hmHead ? "" : "again"));
+      c.WaitForClose();
+    }, k.repeated ? 2 : 1);
+    TIdHTTP http;
+    http.ReadTimeout = 5000;
+    EXPECT_EQ(http.Get(peer.Url("/one")), "first");
+    ASSERT_TRUE(http.Connected());
+    TMemoryStream source, reply;
+    source.WriteString("body");
+    if (k.repeated) {
+      http.ExecuteRequest(k.method, peer.Url("/two"), &source, &reply);
+      EXPECT_EQ(http.StatusCode(), 200);
+      EXPECT_EQ(reply.View(), k.method == hmHead ? "" : "again");
+    } else {
+      EXPECT_THROW(http.ExecuteRequest(k.method, peer.Url("/two"), &source, &reply), EIdException);
+      EXPECT_EQ(reply.Size(), 0);
+    }
+    std::lock_guard<std::mutex> g(mutex);
+    ASSERT_EQ(seen.size(), k.repeated ? 2u : 1u);
+    EXPECT_EQ(seen[0].rfind(k.keyword, 0), 0u) << seen[0];
+    if (k.repeated) {
+      EXPECT_EQ(seen[0], seen[1]);  // the same request, body included, on the fresh connection
+    }
+    http.Disconnect();
+  }
+}
+
+// A reply that came back in part is not asked for again: the server saw the request.
+TEST(Http, APartialReplyOnAKeptConnectionIsNotRepeated) {
+  LoopbackPeer peer([&](PeerConnection& c, int) {
+    c.ReadHttpRequest();
+    c.Send(Reply("HTTP/1.1 200 OK\r\n", "first"));
+    c.ReadHttpRequest();
+    c.Send("HTTP/1.1 200");
+  }, 2);
+  TIdHTTP http;
+  http.ReadTimeout = 5000;
+  EXPECT_EQ(http.Get(peer.Url("/")), "first");
+  EXPECT_THROW(http.Get(peer.Url("/")), EIdConnClosedGracefully);
+  EXPECT_EQ(peer.Accepted(), 1);
+}
+
+// Servers that answer HTTP/1.0 without keep-alive close after each reply, while a client speaking
+// HTTP/1.1 counts the connection as kept: on a busy machine the close arrives after the check
+// before the next request. Every GET of a long sequence still gets its reply.
+TEST(Http, SequencesOfGetsAgainstAServerThatClosesAfterEachReply) {
+  constexpr int kRequests = 150;
+  std::atomic<bool> loading{true};
+  std::thread load([&] {
+    volatile uint64_t x = 0;
+    while (loading) x = x + 1;
+  });
+  std::atomic<int> served{0};
+  LoopbackPeer peer([&](PeerConnection& c, int index) {
+    if (c.ReadHttpRequest(3000).empty()) return;
+    ++served;
+    c.Send(Reply("HTTP/1.0 200 OK\r\n", "n" + std::to_string(index)));
+    // Every third connection lingers a little before it closes, so the next request finds it
+    // still open and goes out on it.
+    if (index % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }, 2 * kRequests);
+  TIdHTTP http;
+  http.ReadTimeout = 5000;
+  int failures = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    try {
+      if (http.Get(peer.Url("/")).rfind("n", 0) != 0) ++failures;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "request " << i << ": " << e.Message();
+      ++failures;
+    }
+  }
+  loading = false;
+  load.join();
+  http.Disconnect();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(served, kRequests);
 }
 
 // Channels own the client as a sub-component and store its settings with their own.
