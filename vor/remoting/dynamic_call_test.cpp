@@ -632,6 +632,43 @@ TEST(DynamicTypes, TypesMayBeBuiltAndDroppedFromSeveralThreads) {
   EXPECT_EQ(FindComplexTypeClass("Racer"), nullptr);
 }
 
+TEST(DynamicTypes, AMismatchingDescriptionMayBeBuiltWhileTheRegisteredTypesAreDropped) {
+  // The build that looks at another description's classes may end up holding their last
+  // reference when the other owner lets go meanwhile; dropping it must not wait on the build.
+  std::string mine = R"(<Library Name="L"><Services/><Structs>)";
+  std::string theirs = mine;
+  for (int i = 0; i < 200; ++i) {
+    mine += Format(R"(<Struct Name="Drop%d"><Elements><Element Name="N" DataType="Integer"/></Elements></Struct>)", i);
+    theirs += Format(R"(<Struct Name="Drop%d"><Elements><Element Name="N" DataType="Utf8String"/></Elements></Struct>)", i);
+  }
+  mine += "</Structs></Library>";
+  theirs += "</Structs></Library>";
+  const auto myLibrary = ReadRODLLibrary(mine);
+  const auto theirLibrary = ReadRODLLibrary(theirs);
+  for (int round = 0; round < 100; ++round) {
+    auto registered = TRODynamicTypes::Create(*theirLibrary);
+    std::atomic<bool> go{false};
+    std::thread dropper([&] {
+      while (!go) std::this_thread::yield();
+      for (int spin = 0; spin < round * 50; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+      registered.reset();
+    });
+    go = true;
+    auto types = TRODynamicTypes::Create(*myLibrary);
+    dropper.join();
+    // Each structure either met the other classes (and is refused) or took their place.
+    for (int i = 0; i < 200; i += 37) {
+      const std::string name = Format("Drop%d", i);
+      try {
+        EXPECT_NE(types->TypeOf(name), nullptr);
+      } catch (const EROException& e) {
+        EXPECT_NE(std::string(e.what()).find("does not match the registered class"), std::string::npos) << e.what();
+      }
+    }
+  }
+  for (int i = 0; i < 200; i += 37) EXPECT_EQ(FindComplexTypeClass(Format("Drop%d", i)), nullptr);
+}
+
 TEST(DynamicTypes, StructuresWalkTheirFieldsInTheSerializersNameOrder) {
   auto types = LoadTypes(R"(<Library Name="L"><Services/><Structs>
       <Struct Name="Ordered"><Elements><Element Name="b" DataType="Integer"/><Element Name="A" DataType="Integer"/>

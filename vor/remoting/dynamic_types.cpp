@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "vor/core/byte_order.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/guid.h"
 #include "vor/core/properties.h"
@@ -23,7 +24,6 @@
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/complex_types.h"
 #include "vor/remoting/serializer.h"
-#include "vor/remoting/wire.h"
 #include "vor/remoting/xml_node.h"
 
 namespace vor {
@@ -514,9 +514,10 @@ TRODynamicTypes::TRODynamicTypes(const TRODLLibrary& aLibrary) : impl_(std::make
 
 std::shared_ptr<const TRODynamicTypes> TRODynamicTypes::Create(const TRODLLibrary& aLibrary) {
   std::shared_ptr<TRODynamicTypes> types(new TRODynamicTypes(aLibrary));
+  std::vector<std::shared_ptr<const TRODynamicTypes>> unused;  // outlives the lock below
   {
     std::lock_guard<std::mutex> g(BuildMutex());
-    types->Build();
+    types->Build(unused);
   }
   return types;
 }
@@ -539,7 +540,7 @@ const TTypeInfo* TRODynamicTypes::TypeOf(std::string_view aDataType) const {
   return e.Type;
 }
 
-void TRODynamicTypes::Build() {
+void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>& unused) {
   TImpl& m = *impl_;
   const TRODLLibrary& lib = m.Library;
   using TEntry = TImpl::TEntry;
@@ -609,6 +610,7 @@ void TRODynamicTypes::Build() {
     } else if (GetClass(name)) {
       e.Error = Format("Class \"%s\" is already registered", name);
     }
+    if (owner) unused.push_back(std::move(owner));
   }
 
   // The run-time classes: arrays, then structures after their ancestors.
@@ -765,8 +767,8 @@ int DynamicEnumIndex(const TTypeInfo* anEnum, std::string_view aName) {
 
 std::string DecimalBytesToText(const uint8_t (&aBytes)[16]) {
   uint32_t w[3];
-  for (int i = 0; i < 3; ++i) w[i] = wire::GetU32(aBytes + 4 * i);
-  const uint32_t flags = wire::GetU32(aBytes + 12);
+  for (int i = 0; i < 3; ++i) w[i] = LoadLE32(aBytes + 4 * i);
+  const uint32_t flags = LoadLE32(aBytes + 12);
   const std::size_t scale = (flags >> 16) & 0xFF;
   std::string digits;
   while (w[0] || w[1] || w[2]) {

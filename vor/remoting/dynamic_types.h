@@ -68,7 +68,10 @@ class TRODynamicTypes : public std::enable_shared_from_this<TRODynamicTypes> {
 
  private:
   explicit TRODynamicTypes(const TRODLLibrary& aLibrary);
-  void Build();
+  // Owners of registered classes that Build() looked at but did not borrow land in `unused`, to be
+  // dropped after the build lock is released (dropping the last one destroys those types, which
+  // takes the same lock).
+  void Build(std::vector<std::shared_ptr<const TRODynamicTypes>>& unused);
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };
