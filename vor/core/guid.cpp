@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "vor/core/byte_order.h"
 #include "vor/core/exceptions.h"
 #include "vor/platform/random.h"
 
@@ -34,9 +35,9 @@ std::array<uint8_t, 16> TGUID::ToBytes() const {
 
 TGUID TGUID::FromBytes(const uint8_t* b) {
   TGUID g;
-  g.D1 = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-  g.D2 = static_cast<uint16_t>(b[4] | (b[5] << 8));
-  g.D3 = static_cast<uint16_t>(b[6] | (b[7] << 8));
+  g.D1 = LoadLE32(b);
+  g.D2 = LoadLE16(b + 4);
+  g.D3 = LoadLE16(b + 6);
   for (int i = 0; i < 8; ++i) g.D4[i] = b[8 + i];
   return g;
 }

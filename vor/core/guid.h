@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "vor/core/byte_order.h"
+
 namespace vor {
 
 struct TGUID {
@@ -71,9 +73,9 @@ constexpr bool TGUID::TryParse(std::string_view t, TGUID& out) {
     ++i;
   }
   TGUID g;
-  g.D1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-  g.D2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
-  g.D3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
+  g.D1 = LoadBE32(bytes);
+  g.D2 = LoadBE16(bytes + 4);
+  g.D3 = LoadBE16(bytes + 6);
   for (int i = 0; i < 8; ++i) g.D4[i] = bytes[8 + i];
   out = g;
   return true;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vor/core/byte_order.h"
+
 namespace vor {
 namespace {
 
@@ -9,15 +11,6 @@ constexpr uint32_t kInit[18 + 4 * 256] = {
 #include "vor/crypto/blowfish_init.inc"
 };
 
-inline uint32_t LoadBE(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline void StoreBE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 struct Ctx {
   const uint32_t* p;
@@ -102,80 +95,80 @@ void TROCipher_Blowfish::KeySchedule(const uint8_t* key, int size) {
 
 void TROCipher_Blowfish::EncryptBlock(void* block) {
   auto* b = static_cast<uint8_t*>(block);
-  uint32_t l = LoadBE(b), r = LoadBE(b + 4);
+  uint32_t l = LoadBE32(b), r = LoadBE32(b + 4);
   Ctx{ctx_.p, ctx_.s}.Encrypt(l, r);
-  StoreBE(b, l);
-  StoreBE(b + 4, r);
+  StoreBE32(b, l);
+  StoreBE32(b + 4, r);
 }
 
 void TROCipher_Blowfish::DecryptBlock(void* block) {
   auto* b = static_cast<uint8_t*>(block);
-  uint32_t l = LoadBE(b), r = LoadBE(b + 4);
+  uint32_t l = LoadBE32(b), r = LoadBE32(b + 4);
   Ctx{ctx_.p, ctx_.s}.Decrypt(l, r);
-  StoreBE(b, l);
-  StoreBE(b + 4, r);
+  StoreBE32(b, l);
+  StoreBE32(b + 4, r);
 }
 
 void TROCipher_Blowfish::DecryptBlocks(const uint8_t* source, uint8_t* dest, std::size_t blocks) {
   const Ctx c{ctx_.p, ctx_.s};
   for (; blocks >= 2; blocks -= 2, source += 16, dest += 16) {
-    uint32_t l0 = LoadBE(source), r0 = LoadBE(source + 4), l1 = LoadBE(source + 8), r1 = LoadBE(source + 12);
+    uint32_t l0 = LoadBE32(source), r0 = LoadBE32(source + 4), l1 = LoadBE32(source + 8), r1 = LoadBE32(source + 12);
     c.Decrypt2(l0, r0, l1, r1);
-    StoreBE(dest, l0);
-    StoreBE(dest + 4, r0);
-    StoreBE(dest + 8, l1);
-    StoreBE(dest + 12, r1);
+    StoreBE32(dest, l0);
+    StoreBE32(dest + 4, r0);
+    StoreBE32(dest + 8, l1);
+    StoreBE32(dest + 12, r1);
   }
   if (blocks) {
-    uint32_t l = LoadBE(source), r = LoadBE(source + 4);
+    uint32_t l = LoadBE32(source), r = LoadBE32(source + 4);
     c.Decrypt(l, r);
-    StoreBE(dest, l);
-    StoreBE(dest + 4, r);
+    StoreBE32(dest, l);
+    StoreBE32(dest + 4, r);
   }
 }
 
 void TROCipher_Blowfish::XorChainEncode(const uint8_t* source, uint8_t* dest, std::size_t blocks, uint8_t* fb) {
   const Ctx c{ctx_.p, ctx_.s};
-  uint32_t fl = LoadBE(fb), fr = LoadBE(fb + 4);
+  uint32_t fl = LoadBE32(fb), fr = LoadBE32(fb + 4);
   for (; blocks > 0; --blocks, source += 8, dest += 8) {
-    uint32_t l = LoadBE(source) ^ fl, r = LoadBE(source + 4) ^ fr;
+    uint32_t l = LoadBE32(source) ^ fl, r = LoadBE32(source + 4) ^ fr;
     c.Encrypt(l, r);
-    StoreBE(dest, l);
-    StoreBE(dest + 4, r);
+    StoreBE32(dest, l);
+    StoreBE32(dest + 4, r);
     fl ^= l;
     fr ^= r;
   }
-  StoreBE(fb, fl);
-  StoreBE(fb + 4, fr);
+  StoreBE32(fb, fl);
+  StoreBE32(fb + 4, fr);
 }
 
 void TROCipher_Blowfish::XorChainDecode(const uint8_t* source, uint8_t* dest, std::size_t blocks, uint8_t* fb) {
   const Ctx c{ctx_.p, ctx_.s};
-  uint32_t fl = LoadBE(fb), fr = LoadBE(fb + 4);
+  uint32_t fl = LoadBE32(fb), fr = LoadBE32(fb + 4);
   for (; blocks >= 2; blocks -= 2, source += 16, dest += 16) {
-    const uint32_t cl0 = LoadBE(source), cr0 = LoadBE(source + 4), cl1 = LoadBE(source + 8), cr1 = LoadBE(source + 12);
+    const uint32_t cl0 = LoadBE32(source), cr0 = LoadBE32(source + 4), cl1 = LoadBE32(source + 8), cr1 = LoadBE32(source + 12);
     uint32_t l0 = cl0, r0 = cr0, l1 = cl1, r1 = cr1;
     c.Decrypt2(l0, r0, l1, r1);
-    StoreBE(dest, l0 ^ fl);
-    StoreBE(dest + 4, r0 ^ fr);
+    StoreBE32(dest, l0 ^ fl);
+    StoreBE32(dest + 4, r0 ^ fr);
     fl ^= cl0;
     fr ^= cr0;
-    StoreBE(dest + 8, l1 ^ fl);
-    StoreBE(dest + 12, r1 ^ fr);
+    StoreBE32(dest + 8, l1 ^ fl);
+    StoreBE32(dest + 12, r1 ^ fr);
     fl ^= cl1;
     fr ^= cr1;
   }
   if (blocks) {
-    const uint32_t cl = LoadBE(source), cr = LoadBE(source + 4);
+    const uint32_t cl = LoadBE32(source), cr = LoadBE32(source + 4);
     uint32_t l = cl, r = cr;
     c.Decrypt(l, r);
-    StoreBE(dest, l ^ fl);
-    StoreBE(dest + 4, r ^ fr);
+    StoreBE32(dest, l ^ fl);
+    StoreBE32(dest + 4, r ^ fr);
     fl ^= cl;
     fr ^= cr;
   }
-  StoreBE(fb, fl);
-  StoreBE(fb + 4, fr);
+  StoreBE32(fb, fl);
+  StoreBE32(fb + 4, fr);
 }
 
 }  // namespace vor

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "vor/core/byte_order.h"
+
 namespace vor {
 namespace des {
 namespace {
@@ -148,17 +150,6 @@ inline void Crypt3(const KeySchedule& ks, uint64_t& b0, uint64_t& b1, uint64_t& 
   b2 = Permute(kTables.fp, uint64_t{r2} << 32 | l2);
 }
 
-inline uint64_t LoadBE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
-inline void StoreBE64(uint8_t* p, uint64_t v) {
-  for (int i = 7; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
-}
 
 // Bytes 4-7 of the first block change places with bytes 0-3 of the second.
 inline void Exchange(uint64_t& b0, uint64_t& b1) {
@@ -240,12 +231,12 @@ void TROCipher_1DES::KeySchedule(const uint8_t* key, int size) { des::ScheduleKe
 
 void TROCipher_1DES::EncryptBlock(void* block) {
   auto* p = static_cast<uint8_t*>(block);
-  des::StoreBE64(p, des::Encrypt(ks_, des::LoadBE64(p)));
+  StoreBE64(p, des::Encrypt(ks_, LoadBE64(p)));
 }
 
 void TROCipher_1DES::DecryptBlock(void* block) {
   auto* p = static_cast<uint8_t*>(block);
-  des::StoreBE64(p, des::Decrypt(ks_, des::LoadBE64(p)));
+  StoreBE64(p, des::Decrypt(ks_, LoadBE64(p)));
 }
 
 // ---- triple DES on 8 bytes ----
@@ -257,22 +248,22 @@ void TROCipher_3DES::KeySchedule(const uint8_t* key, int size) { des::ScheduleKe
 
 void TROCipher_3DES::EncryptBlock(void* block) {
   auto* p = static_cast<uint8_t*>(block);
-  des::StoreBE64(p, des::EDE(ks_, des::LoadBE64(p)));
+  StoreBE64(p, des::EDE(ks_, LoadBE64(p)));
 }
 
 void TROCipher_3DES::DecryptBlock(void* block) {
   auto* p = static_cast<uint8_t*>(block);
-  des::StoreBE64(p, des::DED(ks_, des::LoadBE64(p)));
+  StoreBE64(p, des::DED(ks_, LoadBE64(p)));
 }
 
 void TROCipher_3DES::XorChainEncode(const uint8_t* source, uint8_t* dest, std::size_t blocks, uint8_t* fb) {
-  uint64_t f = des::LoadBE64(fb);
+  uint64_t f = LoadBE64(fb);
   for (std::size_t i = 0; i < blocks; ++i, source += 8, dest += 8) {
-    const uint64_t c = des::EDE(ks_, des::LoadBE64(source) ^ f);
-    des::StoreBE64(dest, c);
+    const uint64_t c = des::EDE(ks_, LoadBE64(source) ^ f);
+    StoreBE64(dest, c);
     f ^= c;
   }
-  des::StoreBE64(fb, f);
+  StoreBE64(fb, f);
 }
 
 // ---- triple DES on 24 bytes ----
@@ -287,39 +278,39 @@ void TROCipher_3TDES::DecryptBlock(void* block) { DecryptBlocks(static_cast<uint
 
 void TROCipher_3TDES::EncryptBlocks(const uint8_t* source, uint8_t* dest, std::size_t blocks) {
   for (std::size_t i = 0; i < blocks; ++i, source += 24, dest += 24) {
-    uint64_t a = des::LoadBE64(source), b = des::LoadBE64(source + 8), c = des::LoadBE64(source + 16);
+    uint64_t a = LoadBE64(source), b = LoadBE64(source + 8), c = LoadBE64(source + 16);
     des::Encrypt3TDES(ks_, a, b, c);
-    des::StoreBE64(dest, a);
-    des::StoreBE64(dest + 8, b);
-    des::StoreBE64(dest + 16, c);
+    StoreBE64(dest, a);
+    StoreBE64(dest + 8, b);
+    StoreBE64(dest + 16, c);
   }
 }
 
 void TROCipher_3TDES::DecryptBlocks(const uint8_t* source, uint8_t* dest, std::size_t blocks) {
   for (std::size_t i = 0; i < blocks; ++i, source += 24, dest += 24) {
-    uint64_t a = des::LoadBE64(source), b = des::LoadBE64(source + 8), c = des::LoadBE64(source + 16);
+    uint64_t a = LoadBE64(source), b = LoadBE64(source + 8), c = LoadBE64(source + 16);
     des::Decrypt3TDES(ks_, a, b, c);
-    des::StoreBE64(dest, a);
-    des::StoreBE64(dest + 8, b);
-    des::StoreBE64(dest + 16, c);
+    StoreBE64(dest, a);
+    StoreBE64(dest + 8, b);
+    StoreBE64(dest + 16, c);
   }
 }
 
 void TROCipher_3TDES::XorChainEncode(const uint8_t* source, uint8_t* dest, std::size_t blocks, uint8_t* fb) {
-  uint64_t f0 = des::LoadBE64(fb), f1 = des::LoadBE64(fb + 8), f2 = des::LoadBE64(fb + 16);
+  uint64_t f0 = LoadBE64(fb), f1 = LoadBE64(fb + 8), f2 = LoadBE64(fb + 16);
   for (std::size_t i = 0; i < blocks; ++i, source += 24, dest += 24) {
-    uint64_t a = des::LoadBE64(source) ^ f0, b = des::LoadBE64(source + 8) ^ f1, c = des::LoadBE64(source + 16) ^ f2;
+    uint64_t a = LoadBE64(source) ^ f0, b = LoadBE64(source + 8) ^ f1, c = LoadBE64(source + 16) ^ f2;
     des::Encrypt3TDES(ks_, a, b, c);
-    des::StoreBE64(dest, a);
-    des::StoreBE64(dest + 8, b);
-    des::StoreBE64(dest + 16, c);
+    StoreBE64(dest, a);
+    StoreBE64(dest + 8, b);
+    StoreBE64(dest + 16, c);
     f0 ^= a;
     f1 ^= b;
     f2 ^= c;
   }
-  des::StoreBE64(fb, f0);
-  des::StoreBE64(fb + 8, f1);
-  des::StoreBE64(fb + 16, f2);
+  StoreBE64(fb, f0);
+  StoreBE64(fb + 8, f1);
+  StoreBE64(fb + 16, f2);
 }
 
 }  // namespace vor

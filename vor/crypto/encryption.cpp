@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "vor/core/byte_order.h"
 #include "vor/core/zlib_stream.h"
 #include "vor/crypto/blowfish.h"
 #include "vor/crypto/des.h"
@@ -18,15 +19,15 @@ constexpr uint32_t kFlagCompressed = 1;
 constexpr uint32_t kFlagEnciphered = 2;
 
 void WriteU32(TStream& s, uint32_t v) {
-  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
+  uint8_t b[4];
+  StoreLE32(b, v);
   s.WriteBuffer(b, 4);
 }
 
 uint32_t ReadU32(TStream& s) {
   uint8_t b[4];
   s.ReadBuffer(b, 4);
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  return LoadLE32(b);
 }
 
 // Copies the rest of `source` to `dest`.

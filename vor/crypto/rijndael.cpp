@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "vor/core/byte_order.h"
 #include "vor/crypto/rijndael_aesni.h"
 
 namespace vor {
@@ -66,28 +67,19 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-inline uint32_t LoadBE(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline void StoreBE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 inline uint32_t B(uint32_t x, int n) { return (x >> (24 - 8 * n)) & 0xFF; }
 
 void EncryptPortable(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out) {
   const auto& te = kTables.te;
-  uint32_t s0 = LoadBE(in) ^ LoadBE(keys), s1 = LoadBE(in + 4) ^ LoadBE(keys + 4);
-  uint32_t s2 = LoadBE(in + 8) ^ LoadBE(keys + 8), s3 = LoadBE(in + 12) ^ LoadBE(keys + 12);
+  uint32_t s0 = LoadBE32(in) ^ LoadBE32(keys), s1 = LoadBE32(in + 4) ^ LoadBE32(keys + 4);
+  uint32_t s2 = LoadBE32(in + 8) ^ LoadBE32(keys + 8), s3 = LoadBE32(in + 12) ^ LoadBE32(keys + 12);
   for (int r = 1; r < rounds; ++r) {
     const uint8_t* k = keys + 16 * r;
-    const uint32_t t0 = te[0][B(s0, 0)] ^ te[1][B(s1, 1)] ^ te[2][B(s2, 2)] ^ te[3][B(s3, 3)] ^ LoadBE(k);
-    const uint32_t t1 = te[0][B(s1, 0)] ^ te[1][B(s2, 1)] ^ te[2][B(s3, 2)] ^ te[3][B(s0, 3)] ^ LoadBE(k + 4);
-    const uint32_t t2 = te[0][B(s2, 0)] ^ te[1][B(s3, 1)] ^ te[2][B(s0, 2)] ^ te[3][B(s1, 3)] ^ LoadBE(k + 8);
-    const uint32_t t3 = te[0][B(s3, 0)] ^ te[1][B(s0, 1)] ^ te[2][B(s1, 2)] ^ te[3][B(s2, 3)] ^ LoadBE(k + 12);
+    const uint32_t t0 = te[0][B(s0, 0)] ^ te[1][B(s1, 1)] ^ te[2][B(s2, 2)] ^ te[3][B(s3, 3)] ^ LoadBE32(k);
+    const uint32_t t1 = te[0][B(s1, 0)] ^ te[1][B(s2, 1)] ^ te[2][B(s3, 2)] ^ te[3][B(s0, 3)] ^ LoadBE32(k + 4);
+    const uint32_t t2 = te[0][B(s2, 0)] ^ te[1][B(s3, 1)] ^ te[2][B(s0, 2)] ^ te[3][B(s1, 3)] ^ LoadBE32(k + 8);
+    const uint32_t t3 = te[0][B(s3, 0)] ^ te[1][B(s0, 1)] ^ te[2][B(s1, 2)] ^ te[3][B(s2, 3)] ^ LoadBE32(k + 12);
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -99,20 +91,20 @@ void EncryptPortable(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t
   for (int i = 0; i < 4; ++i) {
     const uint32_t v = uint32_t{sb[B(s[i], 0)]} << 24 | uint32_t{sb[B(s[(i + 1) & 3], 1)]} << 16 |
                        uint32_t{sb[B(s[(i + 2) & 3], 2)]} << 8 | sb[B(s[(i + 3) & 3], 3)];
-    StoreBE(out + 4 * i, v ^ LoadBE(k + 4 * i));
+    StoreBE32(out + 4 * i, v ^ LoadBE32(k + 4 * i));
   }
 }
 
 void DecryptPortable(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out) {
   const auto& td = kTables.td;
-  uint32_t s0 = LoadBE(in) ^ LoadBE(keys), s1 = LoadBE(in + 4) ^ LoadBE(keys + 4);
-  uint32_t s2 = LoadBE(in + 8) ^ LoadBE(keys + 8), s3 = LoadBE(in + 12) ^ LoadBE(keys + 12);
+  uint32_t s0 = LoadBE32(in) ^ LoadBE32(keys), s1 = LoadBE32(in + 4) ^ LoadBE32(keys + 4);
+  uint32_t s2 = LoadBE32(in + 8) ^ LoadBE32(keys + 8), s3 = LoadBE32(in + 12) ^ LoadBE32(keys + 12);
   for (int r = 1; r < rounds; ++r) {
     const uint8_t* k = keys + 16 * r;
-    const uint32_t t0 = td[0][B(s0, 0)] ^ td[1][B(s3, 1)] ^ td[2][B(s2, 2)] ^ td[3][B(s1, 3)] ^ LoadBE(k);
-    const uint32_t t1 = td[0][B(s1, 0)] ^ td[1][B(s0, 1)] ^ td[2][B(s3, 2)] ^ td[3][B(s2, 3)] ^ LoadBE(k + 4);
-    const uint32_t t2 = td[0][B(s2, 0)] ^ td[1][B(s1, 1)] ^ td[2][B(s0, 2)] ^ td[3][B(s3, 3)] ^ LoadBE(k + 8);
-    const uint32_t t3 = td[0][B(s3, 0)] ^ td[1][B(s2, 1)] ^ td[2][B(s1, 2)] ^ td[3][B(s0, 3)] ^ LoadBE(k + 12);
+    const uint32_t t0 = td[0][B(s0, 0)] ^ td[1][B(s3, 1)] ^ td[2][B(s2, 2)] ^ td[3][B(s1, 3)] ^ LoadBE32(k);
+    const uint32_t t1 = td[0][B(s1, 0)] ^ td[1][B(s0, 1)] ^ td[2][B(s3, 2)] ^ td[3][B(s2, 3)] ^ LoadBE32(k + 4);
+    const uint32_t t2 = td[0][B(s2, 0)] ^ td[1][B(s1, 1)] ^ td[2][B(s0, 2)] ^ td[3][B(s3, 3)] ^ LoadBE32(k + 8);
+    const uint32_t t3 = td[0][B(s3, 0)] ^ td[1][B(s2, 1)] ^ td[2][B(s1, 2)] ^ td[3][B(s0, 3)] ^ LoadBE32(k + 12);
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -124,7 +116,7 @@ void DecryptPortable(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t
   for (int i = 0; i < 4; ++i) {
     const uint32_t v = uint32_t{ib[B(s[i], 0)]} << 24 | uint32_t{ib[B(s[(i + 3) & 3], 1)]} << 16 |
                        uint32_t{ib[B(s[(i + 2) & 3], 2)]} << 8 | ib[B(s[(i + 1) & 3], 3)];
-    StoreBE(out + 4 * i, v ^ LoadBE(k + 4 * i));
+    StoreBE32(out + 4 * i, v ^ LoadBE32(k + 4 * i));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vor/core/byte_order.h"
+
 namespace vor {
 namespace {
 
@@ -40,9 +42,6 @@ inline uint32_t F(int round, uint32_t x, uint32_t y, uint32_t z) {
   }
 }
 
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "vor/core/base64.h"
+
 namespace vor {
 namespace {
 
@@ -20,45 +22,6 @@ std::vector<const TROStringFormat*>& Registry() {
 constexpr std::string_view kHexLookup = "0123456789ABCDEFX$";
 constexpr std::string_view kHexAccepted =
     "0123456789ABCDEFX$abcdefhHx \t\n\r()[]{},;:-_/\\*+\"'";
-
-constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Decodes Base64; answers false on malformed text. `out` may be null (validation only).
-bool DecodeBase64(std::string_view text, std::string* out) {
-  uint32_t acc = 0;
-  int have = 0;
-  int padding = 0;
-  for (const char c : text) {
-    if (IsBlank(c)) continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    if (padding > 0) return false;  // data after padding
-    const std::size_t v = kBase64.find(c);
-    if (v == std::string_view::npos) return false;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    if (++have == 4) {
-      if (out) {
-        out->push_back(static_cast<char>(acc >> 16));
-        out->push_back(static_cast<char>(acc >> 8));
-        out->push_back(static_cast<char>(acc));
-      }
-      acc = 0;
-      have = 0;
-    }
-  }
-  if (have == 1) return false;
-  if (padding > 2 || (padding > 0 && have + padding != 4)) return false;
-  if (out && have == 2) out->push_back(static_cast<char>(acc >> 4));
-  if (out && have == 3) {
-    out->push_back(static_cast<char>(acc >> 10));
-    out->push_back(static_cast<char>(acc >> 2));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -141,38 +104,16 @@ const TROStringFormat_MIME64& TROStringFormat_MIME64::Instance() {
   return instance;
 }
 
-std::string TROStringFormat_MIME64::ToText(std::string_view bytes) const {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16 |
-                       uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8 | static_cast<uint8_t>(bytes[i + 2]);
-    text.push_back(kBase64[v >> 18]);
-    text.push_back(kBase64[(v >> 12) & 63]);
-    text.push_back(kBase64[(v >> 6) & 63]);
-    text.push_back(kBase64[v & 63]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16;
-    if (rest == 2) v |= uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8;
-    text.push_back(kBase64[v >> 18]);
-    text.push_back(kBase64[(v >> 12) & 63]);
-    text.push_back(rest == 2 ? kBase64[(v >> 6) & 63] : '=');
-    text.push_back('=');
-  }
-  return text;
-}
+std::string TROStringFormat_MIME64::ToText(std::string_view bytes) const { return Base64Encode(bytes); }
 
 std::string TROStringFormat_MIME64::FromText(std::string_view text) const {
   std::string bytes;
-  if (!DecodeBase64(text, &bytes)) RaiseInvalid(*this);
+  if (!Base64Decode(text, &bytes, TBase64Rule::PaddingCompletesGroup)) RaiseInvalid(*this);
   return bytes;
 }
 
 bool TROStringFormat_MIME64::IsValidText(std::string_view text, bool toText) const {
-  return toText || DecodeBase64(text, nullptr);
+  return toText || Base64Decode(text, nullptr, TBase64Rule::PaddingCompletesGroup);
 }
 
 // ---- UU and XX ----

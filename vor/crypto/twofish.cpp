@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "vor/core/byte_order.h"
 #include "vor/crypto/twofish_avx2.h"
 
 namespace vor {
@@ -110,15 +111,6 @@ uint32_t H(uint32_t x, const uint32_t* l, int k) {
   return r;
 }
 
-inline uint32_t LoadLE(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void StoreLE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 struct Ctx {
   const uint32_t* k;
@@ -198,10 +190,10 @@ struct Ctx {
 };
 
 void Load4(const uint8_t* p, uint32_t* x) {
-  for (int i = 0; i < 4; ++i) x[i] = LoadLE(p + 4 * i);
+  for (int i = 0; i < 4; ++i) x[i] = LoadLE32(p + 4 * i);
 }
 void Store4(uint8_t* p, const uint32_t* x) {
-  for (int i = 0; i < 4; ++i) StoreLE(p + 4 * i, x[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(p + 4 * i, x[i]);
 }
 
 }  // namespace
@@ -218,8 +210,8 @@ void TROCipher_Twofish::KeySchedule(const uint8_t* key, int size) {
   if (size > 0) std::memcpy(m, key, static_cast<std::size_t>(size));
   uint32_t me[4] = {}, mo[4] = {}, sv[4] = {};
   for (int i = 0; i < k; ++i) {
-    me[i] = LoadLE(m + 8 * i);
-    mo[i] = LoadLE(m + 8 * i + 4);
+    me[i] = LoadLE32(m + 8 * i);
+    mo[i] = LoadLE32(m + 8 * i + 4);
     // The S-box key words come from the key through the RS code, in reverse order.
     uint32_t w = 0;
     for (int row = 0; row < 4; ++row) {

@@ -23,7 +23,5 @@ std::optional<int64_t> ParseContentLength(std::string_view text);
 // most kMaxChunkSize. nullopt for anything else (empty, signed, a non-hexadecimal digit, overflow).
 inline constexpr int64_t kMaxChunkSize = (int64_t{1} << 48);
 std::optional<int64_t> ParseChunkSize(std::string_view line);
-// The standard Base64 encoding, with padding.
-std::string Base64Encode(std::string_view bytes);
 
 }  // namespace vor

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "vor/core/byte_order.h"
 #include "vor/net/anti_freeze.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/stack.h"
@@ -217,7 +218,7 @@ int32_t TIdTCPConnection::ReadInt32(bool convert) {
   ReadBytes(b, 4);
   uint32_t v;
   if (convert) {
-    v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+    v = LoadBE32(b);
   } else {
     std::memcpy(&v, b, 4);
   }
@@ -278,10 +279,7 @@ void TIdTCPConnection::WriteInt32(int32_t value, bool convert) {
   uint8_t b[4];
   const auto v = static_cast<uint32_t>(value);
   if (convert) {
-    b[0] = static_cast<uint8_t>(v >> 24);
-    b[1] = static_cast<uint8_t>(v >> 16);
-    b[2] = static_cast<uint8_t>(v >> 8);
-    b[3] = static_cast<uint8_t>(v);
+    StoreBE32(b, v);
   } else {
     std::memcpy(b, &v, 4);
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vor/core/base64.h"
 #include "vor/core/datetime.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/guid.h"
@@ -25,58 +26,6 @@ using Json = nlohmann::ordered_json;
 constexpr int kMaxDepth = TROSerializer::kMaxNestingDepth;
 
 // ---- small codecs ----
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (uint32_t{static_cast<uint8_t>(bytes[i])} << 16) |
-                       (uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8) | static_cast<uint8_t>(bytes[i + 2]);
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (i < bytes.size()) {
-    uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// Standard alphabet; padding optional; blanks and line breaks are skipped.
-bool Base64Decode(std::string_view text, std::string& out) {
-  out.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  int padding = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    if (padding) return false;  // data after padding
-    const char* at = std::strchr(kBase64, c);
-    if (!at || c == '\0') return false;
-    acc = (acc << 6) | static_cast<uint32_t>(at - kBase64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  // What is left must be the zero bits of a partial group of 2 or 3 characters.
-  if (bits >= 6 || padding > 2 || (acc & ((1u << bits) - 1)) != 0) return false;
-  return true;
-}
 
 // A number's text without an exponent ("1.5e-07" -> "0.00000015").
 std::string PlainDecimal(const std::string& text) {
@@ -436,7 +385,7 @@ Variant VariantFrom(const Json& j, const std::string& path, int depth) {
   const int64_t low = j.contains("low") ? IntegerFrom(j["low"], INT32_MIN, INT32_MAX, path + ".low", "Integer") : 0;
   if (code == varByte && value.is_string()) {
     std::string bytes;
-    if (!Base64Decode(value.get_ref<const std::string&>(), bytes)) Misfit(path, typeName, Describe(value) + " is not Base64");
+    if (!Base64Decode(value.get_ref<const std::string&>(), &bytes)) Misfit(path, typeName, Describe(value) + " is not Base64");
     if (low == 0) return Variant::FromBytes(bytes.data(), bytes.size());
     if (static_cast<int64_t>(bytes.size()) - 1 + low > INT32_MAX) Misfit(path, typeName, "the bounds are out of range");
     Variant array = Variant::CreateArray(static_cast<int32_t>(low), static_cast<int32_t>(low + static_cast<int64_t>(bytes.size()) - 1), varByte);
@@ -508,7 +457,7 @@ TRODynamicValue FromJson(const Json& j, const TTypeInfo* t, const std::string& p
     case dkBinary: {
       if (j.is_null()) return TRODynamicValue::Null(dkBinary, typeName);
       std::string bytes;
-      if (!Base64Decode(StringFrom(j, path, typeName), bytes)) Misfit(path, typeName, Describe(j) + " is not Base64");
+      if (!Base64Decode(StringFrom(j, path, typeName), &bytes)) Misfit(path, typeName, Describe(j) + " is not Base64");
       return TRODynamicValue::FromBinary(std::move(bytes));
     }
     case dkEnum: {

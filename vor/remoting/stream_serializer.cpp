@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "vor/core/byte_order.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/guid.h"
 #include "vor/core/stream.h"
@@ -16,7 +17,6 @@
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/complex_types.h"
 #include "vor/remoting/ro_exceptions.h"
-#include "vor/remoting/wire.h"
 #include "vor/remoting/xml_node.h"
 
 namespace vor {
@@ -217,14 +217,14 @@ int64_t TROStreamSerializer::Remaining() const {
 
 void TROStreamSerializer::PutInt32(int32_t v) {
   uint8_t b[4];
-  wire::PutU32(b, static_cast<uint32_t>(v));
+  StoreLE32(b, static_cast<uint32_t>(v));
   Put(b, 4);
 }
 
 int32_t TROStreamSerializer::GetInt32() {
   uint8_t b[4];
   Get(b, 4);
-  return static_cast<int32_t>(wire::GetU32(b));
+  return static_cast<int32_t>(LoadLE32(b));
 }
 
 void TROStreamSerializer::PutBytesString(std::string_view bytes) {
@@ -255,7 +255,7 @@ void TROStreamSerializer::WriteInteger(std::string_view, TOrdType anOrdType, con
     case otUWord: {
       uint16_t v;
       std::memcpy(&v, aRef, 2);
-      wire::PutU16(b, v);
+      StoreLE16(b, v);
       Put(b, 2);
       return;
     }
@@ -263,7 +263,7 @@ void TROStreamSerializer::WriteInteger(std::string_view, TOrdType anOrdType, con
     case otULong: {
       uint32_t v;
       std::memcpy(&v, aRef, 4);
-      wire::PutU32(b, v);
+      StoreLE32(b, v);
       Put(b, 4);
       return;
     }
@@ -280,14 +280,14 @@ void TROStreamSerializer::ReadInteger(std::string_view, TOrdType anOrdType, void
     case otSWord:
     case otUWord: {
       Get(b, 2);
-      const uint16_t v = wire::GetU16(b);
+      const uint16_t v = LoadLE16(b);
       std::memcpy(aRef, &v, 2);
       return;
     }
     case otSLong:
     case otULong: {
       Get(b, 4);
-      const uint32_t v = wire::GetU32(b);
+      const uint32_t v = LoadLE32(b);
       std::memcpy(aRef, &v, 4);
       return;
     }
@@ -298,14 +298,14 @@ void TROStreamSerializer::WriteInt64(std::string_view, const void* aRef, int32_t
   uint64_t v;
   std::memcpy(&v, aRef, 8);
   uint8_t b[8];
-  wire::PutU64(b, v);
+  StoreLE64(b, v);
   Put(b, 8);
 }
 
 void TROStreamSerializer::ReadInt64(std::string_view, void* aRef, int32_t) {
   uint8_t b[8];
   Get(b, 8);
-  const uint64_t v = wire::GetU64(b);
+  const uint64_t v = LoadLE64(b);
   std::memcpy(aRef, &v, 8);
 }
 
@@ -351,22 +351,22 @@ void TROStreamSerializer::WriteDouble(std::string_view, TFloatType aFloatType, c
   uint8_t b[10];
   switch (aFloatType) {
     case ftSingle:
-      wire::PutU32(b, wire::FloatBits(*static_cast<const float*>(aRef)));
+      StoreLE32(b, FloatBits(*static_cast<const float*>(aRef)));
       Put(b, 4);
       return;
     case ftDouble:
-      wire::PutU64(b, wire::DoubleBits(*static_cast<const double*>(aRef)));
+      StoreLE64(b, DoubleBits(*static_cast<const double*>(aRef)));
       Put(b, 8);
       return;
     case ftExtended:
       Put(static_cast<const Extended*>(aRef)->Bytes, 10);
       return;
     case ftComp:
-      wire::PutU64(b, static_cast<uint64_t>(static_cast<const Comp*>(aRef)->Value));
+      StoreLE64(b, static_cast<uint64_t>(static_cast<const Comp*>(aRef)->Value));
       Put(b, 8);
       return;
     case ftCurr:
-      wire::PutU64(b, static_cast<uint64_t>(static_cast<const Currency*>(aRef)->Scaled));
+      StoreLE64(b, static_cast<uint64_t>(static_cast<const Currency*>(aRef)->Scaled));
       Put(b, 8);
       return;
   }
@@ -377,36 +377,36 @@ void TROStreamSerializer::ReadDouble(std::string_view, TFloatType aFloatType, vo
   switch (aFloatType) {
     case ftSingle:
       Get(b, 4);
-      *static_cast<float*>(aRef) = wire::BitsToFloat(wire::GetU32(b));
+      *static_cast<float*>(aRef) = BitsToFloat(LoadLE32(b));
       return;
     case ftDouble:
       Get(b, 8);
-      *static_cast<double*>(aRef) = wire::BitsToDouble(wire::GetU64(b));
+      *static_cast<double*>(aRef) = BitsToDouble(LoadLE64(b));
       return;
     case ftExtended:
       Get(static_cast<Extended*>(aRef)->Bytes, 10);
       return;
     case ftComp:
       Get(b, 8);
-      static_cast<Comp*>(aRef)->Value = static_cast<int64_t>(wire::GetU64(b));
+      static_cast<Comp*>(aRef)->Value = static_cast<int64_t>(LoadLE64(b));
       return;
     case ftCurr:
       Get(b, 8);
-      *static_cast<Currency*>(aRef) = Currency::FromScaled(static_cast<int64_t>(wire::GetU64(b)));
+      *static_cast<Currency*>(aRef) = Currency::FromScaled(static_cast<int64_t>(LoadLE64(b)));
       return;
   }
 }
 
 void TROStreamSerializer::WriteDateTime(std::string_view, const TDateTime& aRef, int32_t) {
   uint8_t b[8];
-  wire::PutU64(b, wire::DoubleBits(aRef.Value));
+  StoreLE64(b, DoubleBits(aRef.Value));
   Put(b, 8);
 }
 
 void TROStreamSerializer::ReadDateTime(std::string_view, TDateTime& aRef, int32_t) {
   uint8_t b[8];
   Get(b, 8);
-  aRef.Value = wire::BitsToDouble(wire::GetU64(b));
+  aRef.Value = BitsToDouble(LoadLE64(b));
 }
 
 // ---- strings ----
@@ -439,7 +439,7 @@ void TROStreamSerializer::WriteWideString(std::string_view, const WideString& aR
   } else {
     uint8_t b[2];
     for (char16_t c : aRef) {
-      wire::PutU16(b, c);
+      StoreLE16(b, c);
       Put(b, 2);
     }
   }
@@ -457,7 +457,7 @@ void TROStreamSerializer::ReadWideString(std::string_view, WideString& aRef, int
     for (char16_t& c : aRef) {
       uint8_t b[2];
       std::memcpy(b, &c, 2);
-      c = wire::GetU16(b);
+      c = LoadLE16(b);
     }
   }
 }
@@ -514,10 +514,10 @@ void TROStreamSerializer::WriteDecimal(std::string_view, const Variant& aRef, in
   }
   const int scale = separatorAt >= 0 ? digits - separatorAt : 0;
   if (scale > 28) throw EConvertError::CreateFmt("Decimal value %s is out of range", text);
-  for (int i = 0; i < 3; ++i) wire::PutU32(out + 4 * i, magnitude.w[i]);
+  for (int i = 0; i < 3; ++i) StoreLE32(out + 4 * i, magnitude.w[i]);
   uint32_t flags = static_cast<uint32_t>(scale) << 16;
   if (negative) flags |= 0x80000000u;
-  wire::PutU32(out + 12, flags);
+  StoreLE32(out + 12, flags);
   Put(out, 16);
 }
 
@@ -729,29 +729,29 @@ void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) 
       return;
     case varSmallint:
       PutInt32(vt);
-      wire::PutU16(b, static_cast<uint16_t>(v.AsInt64()));
+      StoreLE16(b, static_cast<uint16_t>(v.AsInt64()));
       Put(b, 2);
       return;
     case varInteger:
     case varLongWord:
       PutInt32(vt);
-      wire::PutU32(b, static_cast<uint32_t>(v.AsInt64()));
+      StoreLE32(b, static_cast<uint32_t>(v.AsInt64()));
       Put(b, 4);
       return;
     case varSingle:
       PutInt32(vt);
-      wire::PutU32(b, wire::FloatBits(static_cast<float>(v.AsDouble())));
+      StoreLE32(b, FloatBits(static_cast<float>(v.AsDouble())));
       Put(b, 4);
       return;
     case varDouble:
     case varDate:
       PutInt32(vt);
-      wire::PutU64(b, wire::DoubleBits(v.AsDouble()));
+      StoreLE64(b, DoubleBits(v.AsDouble()));
       Put(b, 8);
       return;
     case varCurrency:
       PutInt32(vt);
-      wire::PutU64(b, static_cast<uint64_t>(v.AsCurrency().Scaled));
+      StoreLE64(b, static_cast<uint64_t>(v.AsCurrency().Scaled));
       Put(b, 8);
       return;
     case varOleStr:
@@ -776,12 +776,12 @@ void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) 
       return;
     case varWord:
       PutInt32(vt);
-      wire::PutU16(b, static_cast<uint16_t>(v.AsInt64()));
+      StoreLE16(b, static_cast<uint16_t>(v.AsInt64()));
       Put(b, 2);
       return;
     case varInt64:
       PutInt32(vt);
-      wire::PutU64(b, static_cast<uint64_t>(v.AsInt64()));
+      StoreLE64(b, static_cast<uint64_t>(v.AsInt64()));
       Put(b, 8);
       return;
     case varString:
@@ -829,22 +829,22 @@ Variant TROStreamSerializer::ReadVariantValue(bool elementForm) {
       return Variant::Null();
     case varSmallint:
       Get(b, 2);
-      return Variant(static_cast<int16_t>(wire::GetU16(b)));
+      return Variant(static_cast<int16_t>(LoadLE16(b)));
     case varInteger:
       Get(b, 4);
-      return Variant(static_cast<int32_t>(wire::GetU32(b)));
+      return Variant(static_cast<int32_t>(LoadLE32(b)));
     case varSingle:
       Get(b, 4);
-      return Variant(wire::BitsToFloat(wire::GetU32(b)));
+      return Variant(BitsToFloat(LoadLE32(b)));
     case varDouble:
       Get(b, 8);
-      return Variant(wire::BitsToDouble(wire::GetU64(b)));
+      return Variant(BitsToDouble(LoadLE64(b)));
     case varCurrency:
       Get(b, 8);
-      return Variant(Currency::FromScaled(static_cast<int64_t>(wire::GetU64(b))));
+      return Variant(Currency::FromScaled(static_cast<int64_t>(LoadLE64(b))));
     case varDate:
       Get(b, 8);
-      return Variant(TDateTime(wire::BitsToDouble(wire::GetU64(b))));
+      return Variant(TDateTime(BitsToDouble(LoadLE64(b))));
     case varOleStr:
     case varUString: {
       std::string text;
@@ -868,13 +868,13 @@ Variant TROStreamSerializer::ReadVariantValue(bool elementForm) {
       return Variant(static_cast<uint8_t>(b[0]));
     case varWord:
       Get(b, 2);
-      return Variant(static_cast<int16_t>(wire::GetU16(b)));
+      return Variant(static_cast<int16_t>(LoadLE16(b)));
     case varLongWord:
       Get(b, 4);
-      return Variant(static_cast<uint32_t>(wire::GetU32(b)));
+      return Variant(static_cast<uint32_t>(LoadLE32(b)));
     case varInt64:
       Get(b, 8);
-      return Variant(static_cast<int64_t>(wire::GetU64(b)));
+      return Variant(static_cast<int64_t>(LoadLE64(b)));
     case varString: {
       std::string text;
       ReadAnsiString({}, text, -1, -1);
