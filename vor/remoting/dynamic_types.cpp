@@ -486,6 +486,10 @@ struct TRODynamicTypes::TImpl {
   std::vector<std::unique_ptr<TTypeInfo>> EnumTypes;
   std::vector<const TClass*> Registered;  // registered by this object
   std::vector<std::shared_ptr<const TRODynamicTypes>> Borrowed;
+  // These types, for other builds to take a reference. Locking a weak pointer of the very type
+  // held matters: converting one (as weak_from_this() on a const object does) takes and drops a
+  // strong reference on the way, and under the build lock that may be the last one.
+  std::weak_ptr<const TRODynamicTypes> Self;
   TEnumAliases EnumAliases;
 
   TEntry* Find(std::string_view aName) {
@@ -514,6 +518,7 @@ TRODynamicTypes::TRODynamicTypes(const TRODLLibrary& aLibrary) : impl_(std::make
 
 std::shared_ptr<const TRODynamicTypes> TRODynamicTypes::Create(const TRODLLibrary& aLibrary) {
   std::shared_ptr<TRODynamicTypes> types(new TRODynamicTypes(aLibrary));
+  types->impl_->Self = types;
   std::vector<std::shared_ptr<const TRODynamicTypes>> unused;  // outlives the lock below
   {
     std::lock_guard<std::mutex> g(BuildMutex());
@@ -589,7 +594,7 @@ void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>&
     const TClass* found = FindComplexTypeClass(name);
     std::shared_ptr<const TRODynamicTypes> owner;
     if (found && IsDynamicClass(found)) {
-      owner = static_cast<const TRODynamicClass*>(found)->Owner->weak_from_this().lock();
+      owner = static_cast<const TRODynamicClass*>(found)->Owner->impl_->Self.lock();
       if (!owner) {
         // Its types are being destroyed and wait for the lock held here: take their place.
         RemoveComplexTypeClass(found);
