@@ -1,9 +1,8 @@
 #include "vor/channels/remote_service.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
+#include "vor/core/registry.h"
 #include "vor/core/strings.h"
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/ro_exceptions.h"
@@ -65,43 +64,22 @@ std::string TROStrings::GetText() {
 
 namespace {
 
-struct ProxyRegistry {
-  std::mutex m;
-  std::map<std::string, TROProxyClass> classes;  // keyed by the GUID's text form
-};
-
-ProxyRegistry& Proxies() {
-  static ProxyRegistry* r = new ProxyRegistry;  // never destroyed: lookups may run during exit
-  return *r;
-}
+// Keyed by the interface GUID's text form; the first class added for an interface stays.
+struct TProxyRegistryTag;
+TNameRegistry<TROProxyClass>& Proxies() { return ProcessRegistry<TProxyRegistryTag, TROProxyClass>(); }
 
 }  // namespace
 
 void AddProxyClass(const TGUID& IID, const TClass* aProxyClass, TROProxyFactory aFactory) {
   if (!aProxyClass || !aFactory) return;
-  ProxyRegistry& r = Proxies();
-  std::lock_guard<std::mutex> g(r.m);
-  r.classes.emplace(IID.ToString(), TROProxyClass{aProxyClass, aFactory});
+  Proxies().Insert(IID.ToString(), TROProxyClass{aProxyClass, aFactory});
 }
 
-void RemoveProxyClass(const TGUID& IID) {
-  ProxyRegistry& r = Proxies();
-  std::lock_guard<std::mutex> g(r.m);
-  r.classes.erase(IID.ToString());
-}
+void RemoveProxyClass(const TGUID& IID) { Proxies().RemoveName(IID.ToString()); }
 
-TROProxyClass FindProxyClass(const TGUID& IID) {
-  ProxyRegistry& r = Proxies();
-  std::lock_guard<std::mutex> g(r.m);
-  const auto it = r.classes.find(IID.ToString());
-  return it == r.classes.end() ? TROProxyClass{} : it->second;
-}
+TROProxyClass FindProxyClass(const TGUID& IID) { return Proxies().Find(IID.ToString()).value_or(TROProxyClass{}); }
 
-void ClearProxyClasses() {
-  ProxyRegistry& r = Proxies();
-  std::lock_guard<std::mutex> g(r.m);
-  r.classes.clear();
-}
+void ClearProxyClasses() { Proxies().Clear(); }
 
 // ---------------------------------------------------------------------------------------------
 // TRORemoteService

@@ -1,10 +1,10 @@
 #include "vor/core/streaming.h"
 
 #include <cctype>
-#include <mutex>
 #include <vector>
 
 #include "vor/core/exceptions.h"
+#include "vor/core/registry.h"
 #include "vor/core/strings.h"
 #include "vor/core/variant.h"
 
@@ -15,44 +15,26 @@ namespace vor {
 
 namespace {
 
-struct Registry {
-  std::mutex m;
-  std::vector<const TClass*> classes;
-};
-
-Registry& Reg() {
-  static Registry* r = new Registry;
-  return *r;
-}
+struct TClassRegistryTag;
+TNameRegistry<const TClass*>& Classes() { return ProcessRegistry<TClassRegistryTag, const TClass*>(); }
 
 }  // namespace
 
 void RegisterClass(const TClass* cls) {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> g(r.m);
-  for (const TClass* c : r.classes) {
-    if (c == cls) return;
-    if (SameText(c->ClassName(), cls->ClassName())) {
-      throw EFilerError::CreateFmt("A class named %s already exists", cls->ClassName());
+  Classes().Locked([&](const auto& entries, auto add) {
+    for (const auto& e : entries) {
+      if (e.Value == cls) return;
+      if (SameText(e.Name, cls->ClassName())) {
+        throw EFilerError::CreateFmt("A class named %s already exists", cls->ClassName());
+      }
     }
-  }
-  r.classes.push_back(cls);
+    add(cls->ClassName(), cls);
+  });
 }
 
-void UnRegisterClass(const TClass* cls) {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> g(r.m);
-  std::erase(r.classes, cls);
-}
+void UnRegisterClass(const TClass* cls) { Classes().RemoveValue(cls, true); }
 
-const TClass* GetClass(std::string_view name) {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> g(r.m);
-  for (const TClass* c : r.classes) {
-    if (SameText(c->ClassName(), name)) return c;
-  }
-  return nullptr;
-}
+const TClass* GetClass(std::string_view name) { return Classes().Find(name).value_or(nullptr); }
 
 const TClass* FindClass(std::string_view name) {
   const TClass* c = GetClass(name);
@@ -60,11 +42,7 @@ const TClass* FindClass(std::string_view name) {
   return c;
 }
 
-void ClearClassRegistry() {
-  Registry& r = Reg();
-  std::lock_guard<std::mutex> g(r.m);
-  r.classes.clear();
-}
+void ClearClassRegistry() { Classes().Clear(); }
 
 // ---------------------------------------------------------------------------------------------
 // Writer

@@ -1,19 +1,18 @@
 #include "vor/crypto/string_format.h"
 
 #include <cstring>
-#include <mutex>
+#include <string>
 #include <vector>
 
 #include "vor/core/base64.h"
+#include "vor/core/registry.h"
 
 namespace vor {
 namespace {
 
-std::mutex registryMutex;
-std::vector<const TROStringFormat*>& Registry() {
-  static std::vector<const TROStringFormat*> formats;
-  return formats;
-}
+// Formats are registered under their number's decimal text.
+struct TStringFormatTag;
+TNameRegistry<const TROStringFormat*>& Formats() { return ProcessRegistry<TStringFormatTag, const TROStringFormat*>(); }
 
 [[noreturn]] void RaiseInvalid(const TROStringFormat& format) {
   throw EROStringFormat::CreateFmt("Input is not a valid %s Format.", format.FormatName());
@@ -210,29 +209,13 @@ bool TROStringFormat_UU::IsValidText(std::string_view text, bool toText) const {
 
 // ---- registry ----
 
-void RegisterStringFormat(const TROStringFormat& format) {
-  std::lock_guard<std::mutex> g(registryMutex);
-  for (const TROStringFormat*& f : Registry()) {
-    if (f->FormatNumber() == format.FormatNumber()) {
-      f = &format;
-      return;
-    }
-  }
-  Registry().push_back(&format);
-}
+void RegisterStringFormat(const TROStringFormat& format) { Formats().Put(std::to_string(format.FormatNumber()), &format); }
 
-void UnregisterStringFormats() {
-  std::lock_guard<std::mutex> g(registryMutex);
-  Registry().clear();
-}
+void UnregisterStringFormats() { Formats().Clear(); }
 
 const TROStringFormat* FindStringFormat(int number) {
   if (number == kDefaultStringFormat) number = 4196;
-  std::lock_guard<std::mutex> g(registryMutex);
-  for (const TROStringFormat* f : Registry()) {
-    if (f->FormatNumber() == number) return f;
-  }
-  return nullptr;
+  return Formats().Find(std::to_string(number)).value_or(nullptr);
 }
 
 const TROStringFormat& StringFormat(int number) {

@@ -1,10 +1,10 @@
 #include "vor/remoting/complex_types.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "vor/core/properties.h"
+#include "vor/core/registry.h"
 #include "vor/core/streaming.h"
 #include "vor/core/strings.h"
 #include "vor/remoting/ro_exceptions.h"
@@ -102,49 +102,29 @@ void XsDateTime::Assign(const TPersistent* source) {
 
 namespace {
 
-struct ComplexTypeRegistry {
-  std::mutex mutex;
-  std::vector<const TClass*> classes;  // in the order of adding
-};
-
-ComplexTypeRegistry& Registry() {
-  static ComplexTypeRegistry r;
-  return r;
-}
+struct TComplexTypeRegistryTag;
+TNameRegistry<const TClass*>& ComplexTypes() { return ProcessRegistry<TComplexTypeRegistryTag, const TClass*>(); }
 
 }  // namespace
 
 void AddComplexTypeClass(const TClass* aClass) {
   if (!aClass) return;
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  if (std::find(r.classes.begin(), r.classes.end(), aClass) != r.classes.end()) return;
-  const TClass* streamed = GetClass(aClass->ClassName());
-  if (streamed && streamed != aClass) {
-    throw EROException::CreateFmt("Class \"%s\" is already registered", aClass->ClassName());
-  }
-  r.classes.push_back(aClass);
+  ComplexTypes().Locked([&](const auto& entries, auto add) {
+    for (const auto& e : entries) {
+      if (e.Value == aClass) return;
+    }
+    const TClass* streamed = GetClass(aClass->ClassName());
+    if (streamed && streamed != aClass) {
+      throw EROException::CreateFmt("Class \"%s\" is already registered", aClass->ClassName());
+    }
+    add(aClass->ClassName(), aClass);
+  });
 }
 
-void RemoveComplexTypeClass(const TClass* aClass) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  r.classes.erase(std::remove(r.classes.begin(), r.classes.end(), aClass), r.classes.end());
-}
+void RemoveComplexTypeClass(const TClass* aClass) { ComplexTypes().RemoveValue(aClass, true); }
 
-const TClass* FindComplexTypeClass(std::string_view aName) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  for (const TClass* c : r.classes) {
-    if (SameText(c->ClassName(), aName)) return c;
-  }
-  return nullptr;
-}
+const TClass* FindComplexTypeClass(std::string_view aName) { return ComplexTypes().Find(aName).value_or(nullptr); }
 
-void ClearComplexTypeClasses() {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  r.classes.clear();
-}
+void ClearComplexTypeClasses() { ComplexTypes().Clear(); }
 
 }  // namespace vor

@@ -1,9 +1,9 @@
 #include "vor/remoting/message.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "vor/core/format.h"
+#include "vor/core/registry.h"
 #include "vor/core/streaming.h"
 #include "vor/core/strings.h"
 #include "vor/remoting/module_resources.h"
@@ -281,70 +281,41 @@ void TROMessage::Notification(TComponent* aComponent, TOperation Operation) {
 
 namespace {
 
-struct ClassLists {
-  std::mutex mutex;
-  std::vector<const TClass*> messages;
-  std::vector<const TClass*> channels;  // sorted by name
-};
-
-ClassLists& Lists() {
-  static ClassLists l;
-  return l;
+struct TMessageClassTag;
+struct TChannelClassTag;
+TNameRegistry<const TClass*>& MessageClassList() { return ProcessRegistry<TMessageClassTag, const TClass*>(); }
+TNameRegistry<const TClass*>& ChannelClassList() {
+  return ProcessRegistry<TChannelClassTag, const TClass*, TRegistryOrder::ByName>();
 }
 
 }  // namespace
 
 void AddMessageClass(const TClass* aClass) {
   if (!aClass) return;
-  {
-    auto& l = Lists();
-    std::lock_guard<std::mutex> g(l.mutex);
-    l.messages.push_back(aClass);
-  }
+  MessageClassList().Append(aClass->ClassName(), aClass);
   RegisterClass(aClass);
 }
 
-std::vector<const TClass*> MessageClasses() {
-  auto& l = Lists();
-  std::lock_guard<std::mutex> g(l.mutex);
-  return l.messages;
-}
+std::vector<const TClass*> MessageClasses() { return MessageClassList().Values(); }
 
+// Channel classes stay sorted by name; a second class of a name already there is ignored.
 void AddChannelClass(const TClass* aClass) {
   if (!aClass) return;
-  {
-    auto& l = Lists();
-    std::lock_guard<std::mutex> g(l.mutex);
-    const auto at = std::lower_bound(l.channels.begin(), l.channels.end(), aClass, [](const TClass* a, const TClass* b) {
-      return CompareText(a->ClassName(), b->ClassName()) < 0;
-    });
-    if (at != l.channels.end() && SameText((*at)->ClassName(), aClass->ClassName())) return;
-    l.channels.insert(at, aClass);
-  }
+  if (!ChannelClassList().Insert(aClass->ClassName(), aClass)) return;
   RegisterClass(aClass);
 }
 
 void RemoveChannelClass(const TClass* aClass) {
   if (!aClass) return;
-  {
-    auto& l = Lists();
-    std::lock_guard<std::mutex> g(l.mutex);
-    l.channels.erase(std::remove(l.channels.begin(), l.channels.end(), aClass), l.channels.end());
-  }
+  ChannelClassList().RemoveValue(aClass, true);
   UnRegisterClass(aClass);
 }
 
-std::vector<const TClass*> ChannelClasses() {
-  auto& l = Lists();
-  std::lock_guard<std::mutex> g(l.mutex);
-  return l.channels;
-}
+std::vector<const TClass*> ChannelClasses() { return ChannelClassList().Values(); }
 
 void ClearMessageAndChannelClasses() {
-  auto& l = Lists();
-  std::lock_guard<std::mutex> g(l.mutex);
-  l.messages.clear();
-  l.channels.clear();
+  MessageClassList().Clear();
+  ChannelClassList().Clear();
 }
 
 }  // namespace vor

@@ -1,43 +1,21 @@
 #include "vor/remoting/module_resources.h"
 
-#include <map>
-#include <mutex>
+#include <utility>
 
-#include "vor/core/strings.h"
+#include "vor/core/registry.h"
 
 namespace vor {
 namespace {
 
-struct Resources {
-  std::mutex mutex;
-  std::map<std::string, std::string> blobs;  // keyed by the upper-case name
-};
-
-Resources& Registry() {
-  static Resources r;
-  return r;
-}
+struct TModuleResourceTag;
+TNameRegistry<std::string>& Resources() { return ProcessRegistry<TModuleResourceTag, std::string>(); }
 
 }  // namespace
 
-void RegisterModuleResource(std::string_view aName, std::string aData) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  r.blobs[UpperCase(aName)] = std::move(aData);
-}
+void RegisterModuleResource(std::string_view aName, std::string aData) { Resources().Put(aName, std::move(aData)); }
 
-void UnregisterModuleResource(std::string_view aName) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  r.blobs.erase(UpperCase(aName));
-}
+void UnregisterModuleResource(std::string_view aName) { Resources().RemoveName(aName); }
 
-std::optional<std::string> FindModuleResource(std::string_view aName) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  const auto it = r.blobs.find(UpperCase(aName));
-  if (it == r.blobs.end()) return std::nullopt;
-  return it->second;
-}
+std::optional<std::string> FindModuleResource(std::string_view aName) { return Resources().Find(aName); }
 
 }  // namespace vor

@@ -1,10 +1,6 @@
 #include "vor/remoting/ro_exceptions.h"
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
-
-#include "vor/core/strings.h"
+#include "vor/core/registry.h"
 #include "vor/remoting/serializer.h"
 
 namespace vor {
@@ -14,48 +10,24 @@ void EROException::WriteException(TROSerializer& aSerializer) { aSerializer.Writ
 
 namespace {
 
-struct ExceptionRegistry {
-  std::mutex mutex;
-  std::vector<const TClass*> classes;  // in the order of adding; duplicates allowed
-};
-
-ExceptionRegistry& Registry() {
-  static ExceptionRegistry r;
-  return r;
-}
+struct TExceptionRegistryTag;
+TNameRegistry<const TClass*>& ExceptionClasses() { return ProcessRegistry<TExceptionRegistryTag, const TClass*>(); }
 
 }  // namespace
 
+// The same class may be added more than once; each removal takes one of its entries away.
 void AddExceptionClass(const TClass* aClass) {
   if (!aClass) return;
   if (!aClass->InheritsFrom(&Exception::StaticClass())) {
     throw EROException::CreateFmt("Class \"%s\" is not an exception class", aClass->ClassName());
   }
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  r.classes.push_back(aClass);
+  ExceptionClasses().Append(aClass->ClassName(), aClass);
 }
 
-void RemoveExceptionClass(const TClass* aClass) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  const auto it = std::find(r.classes.begin(), r.classes.end(), aClass);
-  if (it != r.classes.end()) r.classes.erase(it);
-}
+void RemoveExceptionClass(const TClass* aClass) { ExceptionClasses().RemoveValue(aClass, false); }
 
-const TClass* FindExceptionClass(std::string_view aName) {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  for (const TClass* c : r.classes) {
-    if (SameText(c->ClassName(), aName)) return c;
-  }
-  return nullptr;
-}
+const TClass* FindExceptionClass(std::string_view aName) { return ExceptionClasses().Find(aName).value_or(nullptr); }
 
-void ClearExceptionClasses() {
-  auto& r = Registry();
-  std::lock_guard<std::mutex> g(r.mutex);
-  r.classes.clear();
-}
+void ClearExceptionClasses() { ExceptionClasses().Clear(); }
 
 }  // namespace vor
