@@ -106,9 +106,9 @@ BENCHMARK(BM_RawTcpFrames)->UseRealTime();
 // kept-alive connection.
 void RawHttp(benchmark::State& state, bool keepAlive) {
   Fixture& f = F();
-  const std::string head = "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/binary\r\nContent-Length: " +
-                           std::to_string(f.requestBytes.size()) +
-                           (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+  const std::string head =
+      "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/binary\r\nContent-Length: " +
+      std::to_string(f.requestBytes.size()) + (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   const std::string post = head + f.requestBytes;
   platform::SocketHandle s = platform::kInvalidSocket;
   std::string buf(1 << 16, '\0');
@@ -138,14 +138,20 @@ void RawHttp(benchmark::State& state, bool keepAlive) {
   if (s != platform::kInvalidSocket) platform::SocketClose(s);
   state.SetItemsProcessed(state.iterations());
 }
-void BM_RawHttpPostFreshConnection(benchmark::State& state) { RawHttp(state, false); }
-void BM_RawHttpPostKeptAlive(benchmark::State& state) { RawHttp(state, true); }
+void BM_RawHttpPostFreshConnection(benchmark::State& state) {
+  RawHttp(state, false);
+}
+void BM_RawHttpPostKeptAlive(benchmark::State& state) {
+  RawHttp(state, true);
+}
 BENCHMARK(BM_RawHttpPostFreshConnection)->UseRealTime();
 BENCHMARK(BM_RawHttpPostKeptAlive)->UseRealTime();
 
 // ---- curl anchor ----
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t Discard(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
 
 void Curl(benchmark::State& state, bool reuse) {
   Fixture& f = F();
@@ -172,8 +178,12 @@ void Curl(benchmark::State& state, bool reuse) {
   curl_easy_cleanup(curl);
   state.SetItemsProcessed(state.iterations());
 }
-void BM_CurlPostFreshConnection(benchmark::State& state) { Curl(state, false); }
-void BM_CurlPostKeptAlive(benchmark::State& state) { Curl(state, true); }
+void BM_CurlPostFreshConnection(benchmark::State& state) {
+  Curl(state, false);
+}
+void BM_CurlPostKeptAlive(benchmark::State& state) {
+  Curl(state, true);
+}
 BENCHMARK(BM_CurlPostFreshConnection)->UseRealTime();
 BENCHMARK(BM_CurlPostKeptAlive)->UseRealTime();
 

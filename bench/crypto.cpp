@@ -164,7 +164,8 @@ void RegisterAll() {
                                    [=](benchmark::State& s) { anchor(s, encode); });
     }
     benchmark::RegisterBenchmark((base + "/PackPayload").c_str(), [=](benchmark::State& s) { OursPack(s, number); });
-    benchmark::RegisterBenchmark((base + "/UnpackPayload").c_str(), [=](benchmark::State& s) { OursUnpack(s, number); });
+    benchmark::RegisterBenchmark((base + "/UnpackPayload").c_str(),
+                                 [=](benchmark::State& s) { OursUnpack(s, number); });
   }
 }
 

@@ -40,8 +40,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -127,7 +131,9 @@ std::string MessageBytes(Fill fill) {
   return std::string(out.View());
 }
 
-int64_t BodySize(const std::string& message) { return static_cast<int64_t>(message.size()) - 28; }
+int64_t BodySize(const std::string& message) {
+  return static_cast<int64_t>(message.size()) - 28;
+}
 
 void ReportAllocations(benchmark::State& state, int64_t before, int64_t valuesPerIteration) {
   const int64_t n = allocations.load() - before;

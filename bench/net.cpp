@@ -113,7 +113,8 @@ void BM_FrameRoundTrip_Ours(benchmark::State& state) {
     if (reply.Size() != 64) state.SkipWithError("short reply");
   }
   client.Disconnect();
-  state.counters["round_trips/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["round_trips/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_FrameRoundTrip_RawSocket(benchmark::State& state) {
@@ -134,7 +135,8 @@ void BM_FrameRoundTrip_RawSocket(benchmark::State& state) {
   }
   ps::SocketShutdown(s, ps::kShutSend);
   ps::SocketClose(s);
-  state.counters["round_trips/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["round_trips/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Post_Ours(benchmark::State& state) {
@@ -152,7 +154,9 @@ void BM_Post_Ours(benchmark::State& state) {
   state.counters["posts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t Discard(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
 
 void BM_Post_Curl(benchmark::State& state) {
   Peer peer(HttpOnce);

@@ -35,8 +35,8 @@ class TFuzzNode : public TROComplexType {
   std::unique_ptr<TFuzzNode> Next;
   std::unique_ptr<TROBinaryMemoryStream> Blob;
   ComPtr<IXMLNode> Xml;
-  VOR_PUBLISHED(VOR_FIELD(Name), VOR_FIELD(Wide), VOR_FIELD(Any), VOR_FIELD(Amount), VOR_FIELD(Id),
-                VOR_FIELD(Values), VOR_FIELD(Next), VOR_FIELD(Blob), VOR_FIELD(Xml))
+  VOR_PUBLISHED(VOR_FIELD(Name), VOR_FIELD(Wide), VOR_FIELD(Any), VOR_FIELD(Amount), VOR_FIELD(Id), VOR_FIELD(Values),
+                VOR_FIELD(Next), VOR_FIELD(Blob), VOR_FIELD(Xml))
 };
 
 class TFuzzNodes : public TROObjectArrayOf<TFuzzNode> {

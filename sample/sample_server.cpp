@@ -71,7 +71,9 @@ struct TSampleServer::Connection {
 
 TSampleServer::TSampleServer(TSampleServerOptions options) : options_(std::move(options)) {}
 
-TSampleServer::~TSampleServer() { Stop(); }
+TSampleServer::~TSampleServer() {
+  Stop();
+}
 
 std::string TSampleServer::HttpUrl(const std::string& path) const {
   return vor::Format("http://%s:%d%s", options_.Address, static_cast<int>(options_.HttpPort), path);
@@ -220,7 +222,8 @@ void TSampleServer::ServeTcp(Connection& c) {
   while (!stopping_) {
     if (!c.Need(4, stopping_)) return;
     const auto* p = reinterpret_cast<const unsigned char*>(c.buffer.data());
-    const int64_t n = static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+    const int64_t n =
+        static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
     if (n < 0 || n > kMaxBody) return;
     if (!c.Need(4 + static_cast<std::size_t>(n), stopping_)) return;
     const std::string request = c.buffer.substr(4, static_cast<std::size_t>(n));

@@ -5,8 +5,8 @@
 
 #include "sample/sample_types.h"
 #include "vor/platform/clock.h"
-#include "vor/remoting/binary_stream.h"
 #include "vor/remoting/bin_message.h"
+#include "vor/remoting/binary_stream.h"
 
 namespace vorsample {
 namespace {

@@ -30,13 +30,13 @@ void Person::Assign(const vor::TPersistent* source) {
 
 // ---- proxy: one RemoteCall per operation ----
 
-#define VOR_SAMPLE_ECHO(Op, T, Arg)                                                        \
-  T TSampleService_Proxy::Op(Arg Value) {                                                  \
-    T result{};                                                                            \
-    RemoteCall(                                                                            \
-        kLibraryName, #Op, [&](IROMessage& m) { WriteParam(m, "Value", Value); },          \
-        [&](IROMessage& m) { ReadParam(m, "Result", result); });                           \
-    return result;                                                                         \
+#define VOR_SAMPLE_ECHO(Op, T, Arg)                                               \
+  T TSampleService_Proxy::Op(Arg Value) {                                         \
+    T result{};                                                                   \
+    RemoteCall(                                                                   \
+        kLibraryName, #Op, [&](IROMessage& m) { WriteParam(m, "Value", Value); }, \
+        [&](IROMessage& m) { ReadParam(m, "Result", result); });                  \
+    return result;                                                                \
   }
 
 VOR_SAMPLE_ECHO(EchoInt64, int64_t, int64_t)
@@ -55,13 +55,13 @@ VOR_SAMPLE_ECHO(EchoColor, TSampleColor, TSampleColor)
 #undef VOR_SAMPLE_ECHO
 
 // Object-valued echoes: the reply's object belongs to the caller.
-#define VOR_SAMPLE_ECHO_OBJECT(Op, T)                                                      \
-  std::unique_ptr<T> TSampleService_Proxy::Op(T* Value) {                                  \
-    T* result = nullptr;                                                                   \
-    RemoteCall(                                                                            \
-        kLibraryName, #Op, [&](IROMessage& m) { WriteParam(m, "Value", Value); },          \
-        [&](IROMessage& m) { ReadParam(m, "Result", result); });                           \
-    return std::unique_ptr<T>(result);                                                     \
+#define VOR_SAMPLE_ECHO_OBJECT(Op, T)                                             \
+  std::unique_ptr<T> TSampleService_Proxy::Op(T* Value) {                         \
+    T* result = nullptr;                                                          \
+    RemoteCall(                                                                   \
+        kLibraryName, #Op, [&](IROMessage& m) { WriteParam(m, "Value", Value); }, \
+        [&](IROMessage& m) { ReadParam(m, "Result", result); });                  \
+    return std::unique_ptr<T>(result);                                            \
   }
 
 VOR_SAMPLE_ECHO_OBJECT(EchoBinary, vor::TROBinaryMemoryStream)

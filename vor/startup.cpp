@@ -14,8 +14,8 @@
 #include "vor/core/interfaces.h"
 #include "vor/core/streaming.h"
 #include "vor/crypto/registration.h"
-#include "vor/net/net_classes.h"
 #include "vor/diskinfo/hdd_info.h"
+#include "vor/net/net_classes.h"
 #include "vor/platform/main_thread.h"
 #include "vor/remoting/registration.h"
 
@@ -100,15 +100,20 @@ void RemoveShutdownHook(ShutdownHook hook) {
   shutdownHooks.erase(std::remove(shutdownHooks.begin(), shutdownHooks.end(), hook), shutdownHooks.end());
 }
 
-
-void LockModule() { ++moduleLocks; }
+void LockModule() {
+  ++moduleLocks;
+}
 void UnlockModule() {
   // An unbalanced unlock must not leave a negative count that hides a later lock.
   int32_t n = moduleLocks.load();
   while (n > 0 && !moduleLocks.compare_exchange_weak(n, n - 1)) {
   }
 }
-int32_t ModuleLockCount() { return moduleLocks.load(); }
-bool CanUnloadModule() { return LiveObjectCount() == 0 && moduleLocks.load() == 0; }
+int32_t ModuleLockCount() {
+  return moduleLocks.load();
+}
+bool CanUnloadModule() {
+  return LiveObjectCount() == 0 && moduleLocks.load() == 0;
+}
 
 }  // namespace vor

@@ -9,9 +9,13 @@
 
 extern "C" {
 
-void* VorTestCreateComponent() { return new vor::TComponent(nullptr); }
+void* VorTestCreateComponent() {
+  return new vor::TComponent(nullptr);
+}
 
-void VorTestFreeComponent(void* component) { delete static_cast<vor::TComponent*>(component); }
+void VorTestFreeComponent(void* component) {
+  delete static_cast<vor::TComponent*>(component);
+}
 
 void VorTestLockModule(int lock) {
   if (lock) {
@@ -27,12 +31,16 @@ std::atomic<int> timerTicks{0};
 
 // A probing timer that nobody stops: the host unloads the DLL (or ends) while it runs.
 void* VorTestStartTimer(int synchronized) {
-  return new vor::TROThreadTimer(100, [](uint32_t) { ++timerTicks; }, synchronized != 0);
+  return new vor::TROThreadTimer(
+      100, [](uint32_t) { ++timerTicks; }, synchronized != 0);
 }
 
-int VorTestTimerTicks() { return timerTicks.load(); }
+int VorTestTimerTicks() {
+  return timerTicks.load();
+}
 
 // Bit 0: the library is started; bit 1: it knows it runs as the DLL.
-int VorTestState() { return (vor::IsStarted() ? 1 : 0) | (vor::platform::LoadedAsLibrary() ? 2 : 0); }
-
+int VorTestState() {
+  return (vor::IsStarted() ? 1 : 0) | (vor::platform::LoadedAsLibrary() ? 2 : 0);
+}
 }

@@ -44,7 +44,9 @@ TEST(Module, CanUnloadOnlyWithoutLiveObjectsAndLocks) {
 
 std::vector<std::pair<int, vor::ShutdownReason>> hookCalls;
 bool registryFilledDuringHook = false;
-void FirstHook(vor::ShutdownReason reason) { hookCalls.emplace_back(1, reason); }
+void FirstHook(vor::ShutdownReason reason) {
+  hookCalls.emplace_back(1, reason);
+}
 void SecondHook(vor::ShutdownReason reason) {
   hookCalls.emplace_back(2, reason);
   registryFilledDuringHook = vor::GetClass("TComponent") != nullptr;
@@ -59,8 +61,8 @@ TEST(Module, ShutdownRunsHooksNewestFirstBeforeClearingAndForgetsThem) {
   vor::Shutdown(vor::ShutdownReason::LibraryUnload);
   EXPECT_FALSE(vor::IsStarted());
   EXPECT_EQ(vor::GetClass("TComponent"), nullptr);
-  const std::vector<std::pair<int, vor::ShutdownReason>> expected = {
-      {2, vor::ShutdownReason::LibraryUnload}, {1, vor::ShutdownReason::LibraryUnload}};
+  const std::vector<std::pair<int, vor::ShutdownReason>> expected = {{2, vor::ShutdownReason::LibraryUnload},
+                                                                     {1, vor::ShutdownReason::LibraryUnload}};
   EXPECT_EQ(hookCalls, expected);
   EXPECT_TRUE(registryFilledDuringHook) << "hooks must run while the registries are still filled";
 
@@ -74,6 +76,8 @@ TEST(Module, ShutdownRunsHooksNewestFirstBeforeClearingAndForgetsThem) {
   EXPECT_TRUE(hookCalls.empty()) << "hooks of an earlier run or removed hooks ran";
 }
 
-TEST(Module, AProgramIsNotTheLibraryModule) { EXPECT_FALSE(vor::platform::LoadedAsLibrary()); }
+TEST(Module, AProgramIsNotTheLibraryModule) {
+  EXPECT_FALSE(vor::platform::LoadedAsLibrary());
+}
 
 }  // namespace

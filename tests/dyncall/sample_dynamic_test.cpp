@@ -56,11 +56,14 @@ TEST_F(SampleDynamicCall, EveryOperationRoundTripsThroughJson) {
       {"EchoUtf8String", R"({"Value":"\u017c\u00f3\u0142w"})", "{\"Result\":\"\xC5\xBC\xC3\xB3\xC5\x82w\"}"},
       {"EchoWideString", R"({"Value":"\ud834\udd1e"})", "{\"Result\":\"\xF0\x9D\x84\x9E\"}"},
       {"EchoBoolean", R"({"Value":"true"})", R"({"Result":true})"},
-      {"EchoVariant", R"({"Value":{"type":"Array Variant","value":[{"type":"Date","value":"2020-01-01T00:00:00"},null]}})",
+      {"EchoVariant",
+       R"({"Value":{"type":"Array Variant","value":[{"type":"Date","value":"2020-01-01T00:00:00"},null]}})",
        R"({"Result":{"type":"Array Variant","value":[{"type":"Date","value":"2020-01-01T00:00:00"},{"type":"Null","value":null}]}})"},
       {"EchoXml", R"({"Value":"<a><b/></a>"})", R"({"Result":"<a><b/></a>"})"},
-      {"EchoGuid", R"({"Value":"0f8fad5b-d9cb-469f-a165-70867728950e"})", R"({"Result":"{0F8FAD5B-D9CB-469F-A165-70867728950E}"})"},
-      {"EchoDecimal", R"({"Value":"-0.0000000000000000000000000001"})", R"({"Result":"-0.0000000000000000000000000001"})"},
+      {"EchoGuid", R"({"Value":"0f8fad5b-d9cb-469f-a165-70867728950e"})",
+       R"({"Result":"{0F8FAD5B-D9CB-469F-A165-70867728950E}"})"},
+      {"EchoDecimal", R"({"Value":"-0.0000000000000000000000000001"})",
+       R"({"Result":"-0.0000000000000000000000000001"})"},
       {"EchoBinary", R"({"Value":"AP8="})", R"({"Result":"AP8="})"},
       {"EchoBinary", R"({"Value":null})", R"({"Result":null})"},
       {"EchoColor", R"({"Value":"Blue"})", R"({"Result":"Blue"})"},
@@ -90,10 +93,14 @@ TEST_F(SampleDynamicCall, ServerExceptionsArriveAsFromTheProxy) {
 // A caller that knows only the description sends the structure under the description's name;
 // the service knows its class by the same name.
 TEST_F(SampleDynamicCall, StructuresTravelUnderTheDescriptionsNames) {
-  EXPECT_EQ(Call("EchoPerson", R"({"Value":{"Name":"Ann","Age":3,"Born":"2000-01-01T00:00:00","Score":0.5,"Favorite":"Green","Tags":[1]}})"),
-            R"({"Result":{"Name":"Ann","Age":3,"Born":"2000-01-01T00:00:00","Score":0.5,"Favorite":"Green","Tags":[1]}})");
-  EXPECT_EQ(Call("MakePeople", R"({"Count":1})"),
-            R"({"Result":[{"Name":"Person 0","Age":20,"Born":"1899-12-30T00:00:00","Score":0.0,"Favorite":"Red","Tags":[0]}]})");
+  EXPECT_EQ(
+      Call(
+          "EchoPerson",
+          R"({"Value":{"Name":"Ann","Age":3,"Born":"2000-01-01T00:00:00","Score":0.5,"Favorite":"Green","Tags":[1]}})"),
+      R"({"Result":{"Name":"Ann","Age":3,"Born":"2000-01-01T00:00:00","Score":0.5,"Favorite":"Green","Tags":[1]}})");
+  EXPECT_EQ(
+      Call("MakePeople", R"({"Count":1})"),
+      R"({"Result":[{"Name":"Person 0","Age":20,"Born":"1899-12-30T00:00:00","Score":0.0,"Favorite":"Red","Tags":[0]}]})");
 }
 
 }  // namespace

@@ -35,13 +35,11 @@ std::string Hex(const std::string& s) {
 }
 
 void Print(const vor::TIdentifyInfo& info) {
-  std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind) << '\t'
-            << info.Cylinders << '\t' << info.Heads << '\t' << info.BytesPerTrack << '\t'
-            << info.BytesPerSector << '\t' << info.SectorsPerTrack << '\t' << Hex(info.SerialNumber)
-            << '\t' << info.BufferSize << '\t' << info.ECCCount << '\t'
-            << Hex(info.FirmwareRevision) << '\t' << Hex(info.ModelNumber) << '\t'
-            << info.LBASectors << '\t' << info.Capacity << '\t' << (info.HasAtaConfig ? 1 : 0)
-            << '\n';
+  std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind) << '\t' << info.Cylinders << '\t'
+            << info.Heads << '\t' << info.BytesPerTrack << '\t' << info.BytesPerSector << '\t' << info.SectorsPerTrack
+            << '\t' << Hex(info.SerialNumber) << '\t' << info.BufferSize << '\t' << info.ECCCount << '\t'
+            << Hex(info.FirmwareRevision) << '\t' << Hex(info.ModelNumber) << '\t' << info.LBASectors << '\t'
+            << info.Capacity << '\t' << (info.HasAtaConfig ? 1 : 0) << '\n';
 }
 
 }  // namespace
@@ -57,8 +55,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.is_open() || all.size() % 512 != 0) {
     std::cerr << "identify_driver: " << argv[1] << " does not hold whole 512-byte blocks\n";
     return 2;
@@ -67,8 +64,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> block(all.begin() + static_cast<std::ptrdiff_t>(at),
                                      all.begin() + static_cast<std::ptrdiff_t>(at + 512));
     if (rawType) {
-      Print(vor::DecodeIdentify(
-          std::span<const uint8_t, vor::kIdentifySize>(block.data(), vor::kIdentifySize), true));
+      Print(vor::DecodeIdentify(std::span<const uint8_t, vor::kIdentifySize>(block.data(), vor::kIdentifySize), true));
       continue;
     }
     try {
@@ -77,13 +73,11 @@ int main(int argc, char** argv) {
       vor::THDDInfo info(nullptr, fake.Context);
       info.SetMethod(vor::gimNT);
       info.SetDrive(vor::dPrimaryMaster);
-      std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind()) << '\t'
-                << info.Cylinders() << '\t' << info.Heads() << '\t' << info.BytesPerTrack() << '\t'
-                << info.BytesPerSector() << '\t' << info.SectorsPerTrack() << '\t'
-                << Hex(info.SerialNumber()) << '\t' << info.BufferSize() << '\t' << info.ECCCount()
-                << '\t' << Hex(info.FirmwareRevision()) << '\t' << Hex(info.ModelNumber()) << '\t'
-                << info.LBASectors() << '\t' << info.Capacity() << '\t'
-                << (info.HasAtaConfig() ? 1 : 0) << '\n';
+      std::cout << vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), info.DeviceKind()) << '\t' << info.Cylinders()
+                << '\t' << info.Heads() << '\t' << info.BytesPerTrack() << '\t' << info.BytesPerSector() << '\t'
+                << info.SectorsPerTrack() << '\t' << Hex(info.SerialNumber()) << '\t' << info.BufferSize() << '\t'
+                << info.ECCCount() << '\t' << Hex(info.FirmwareRevision()) << '\t' << Hex(info.ModelNumber()) << '\t'
+                << info.LBASectors() << '\t' << info.Capacity() << '\t' << (info.HasAtaConfig() ? 1 : 0) << '\n';
     } catch (const std::exception& e) {
       std::cout << "error\t" << e.what() << '\n';
     }

@@ -57,11 +57,20 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -98,7 +107,9 @@ vor::TIdHeaderList ListOf(const std::string& joined, int width = 1024) {
   return list;
 }
 
-double LocalOffsetDays() { return vor::platform::LocalUtcOffsetMinutes() / 1440.0; }
+double LocalOffsetDays() {
+  return vor::platform::LocalUtcOffsetMinutes() / 1440.0;
+}
 
 // The local date-time of an instant given in seconds since 1970 UTC.
 vor::TDateTime LocalDate(const std::string& unixSeconds) {
@@ -109,30 +120,54 @@ std::unique_ptr<vor::TIdCookieManager> g_cookies;
 std::unique_ptr<vor::TIdHTTP> g_client;
 
 void SetField(vor::TIdHTTPRequest& r, const std::string& name, const std::string& v) {
-  if (name == "connection") r.Connection = v;
-  else if (name == "content_version") r.ContentVersion = v;
-  else if (name == "content_encoding") r.ContentEncoding = v;
-  else if (name == "content_language") r.ContentLanguage = v;
-  else if (name == "content_type") r.ContentType = v;
-  else if (name == "cache_control") r.CacheControl = v;
-  else if (name == "pragma") r.Pragma = v;
-  else if (name == "proxy_connection") r.ProxyConnection = v;
-  else if (name == "accept") r.Accept = v;
-  else if (name == "accept_charset") r.AcceptCharSet = v;
-  else if (name == "accept_encoding") r.AcceptEncoding = v;
-  else if (name == "accept_language") r.AcceptLanguage = v;
-  else if (name == "from") r.From = v;
-  else if (name == "referer") r.Referer = v;
-  else if (name == "user_agent") r.UserAgent = v;
-  else if (name == "username") r.Username = v;
-  else if (name == "password") r.Password = v;
-  else if (name == "basic") r.BasicAuthentication = v == "1";
-  else if (name == "range_start") r.ContentRangeStart = std::atoll(v.c_str());
-  else if (name == "range_end") r.ContentRangeEnd = std::atoll(v.c_str());
-  else if (name == "date") r.Date = LocalDate(v);
-  else if (name == "expires") r.Expires = LocalDate(v);
-  else if (name == "last_modified") r.LastModified = LocalDate(v);
-  else throw vor::Exception("unknown field " + name);
+  if (name == "connection")
+    r.Connection = v;
+  else if (name == "content_version")
+    r.ContentVersion = v;
+  else if (name == "content_encoding")
+    r.ContentEncoding = v;
+  else if (name == "content_language")
+    r.ContentLanguage = v;
+  else if (name == "content_type")
+    r.ContentType = v;
+  else if (name == "cache_control")
+    r.CacheControl = v;
+  else if (name == "pragma")
+    r.Pragma = v;
+  else if (name == "proxy_connection")
+    r.ProxyConnection = v;
+  else if (name == "accept")
+    r.Accept = v;
+  else if (name == "accept_charset")
+    r.AcceptCharSet = v;
+  else if (name == "accept_encoding")
+    r.AcceptEncoding = v;
+  else if (name == "accept_language")
+    r.AcceptLanguage = v;
+  else if (name == "from")
+    r.From = v;
+  else if (name == "referer")
+    r.Referer = v;
+  else if (name == "user_agent")
+    r.UserAgent = v;
+  else if (name == "username")
+    r.Username = v;
+  else if (name == "password")
+    r.Password = v;
+  else if (name == "basic")
+    r.BasicAuthentication = v == "1";
+  else if (name == "range_start")
+    r.ContentRangeStart = std::atoll(v.c_str());
+  else if (name == "range_end")
+    r.ContentRangeEnd = std::atoll(v.c_str());
+  else if (name == "date")
+    r.Date = LocalDate(v);
+  else if (name == "expires")
+    r.Expires = LocalDate(v);
+  else if (name == "last_modified")
+    r.LastModified = LocalDate(v);
+  else
+    throw vor::Exception("unknown field " + name);
 }
 
 vor::TIdHTTPMethod MethodOf(const std::string& m) {
@@ -154,8 +189,15 @@ Fields Answer(const Fields& f) {
   }
   if (verb == "build") {
     vor::TIdURI u;
-    u.Protocol = f.at(1); u.Username = f.at(2); u.Password = f.at(3); u.Host = f.at(4); u.Port = f.at(5);
-    u.Path = f.at(6); u.Document = f.at(7); u.Params = f.at(8); u.Bookmark = f.at(9);
+    u.Protocol = f.at(1);
+    u.Username = f.at(2);
+    u.Password = f.at(3);
+    u.Host = f.at(4);
+    u.Port = f.at(5);
+    u.Path = f.at(6);
+    u.Document = f.at(7);
+    u.Params = f.at(8);
+    u.Bookmark = f.at(9);
     try {
       return {u.GetFullURI(f.at(10) == "1", f.at(11) == "1")};
     } catch (const vor::Exception& e) {
@@ -194,8 +236,10 @@ Fields Answer(const Fields& f) {
     return {"OK"};
   }
   if (verb == "cadd" || verb == "cadd2") {
-    if (verb == "cadd") g_cookies->AddCookie(f.at(2), f.at(1));
-    else g_cookies->AddCookie2(f.at(2), f.at(1));
+    if (verb == "cadd")
+      g_cookies->AddCookie(f.at(2), f.at(1));
+    else
+      g_cookies->AddCookie2(f.at(2), f.at(1));
     return {"OK"};
   }
   if (verb == "cget") return {g_cookies->CookieHeaderFor(vor::TIdURI(f.at(1)), f.at(2) == "1")};
@@ -218,8 +262,10 @@ Fields Answer(const Fields& f) {
     vor::TIdHTTP& http = *g_client;
     http.ReadTimeout = 5000;
     const vor::TIdHTTPMethod method = MethodOf(f.at(2));
-    if (f.at(4) == "1") http.HTTPOptions.Include(vor::hoKeepOrigProtocol);
-    else http.HTTPOptions.Exclude(vor::hoKeepOrigProtocol);
+    if (f.at(4) == "1")
+      http.HTTPOptions.Include(vor::hoKeepOrigProtocol);
+    else
+      http.HTTPOptions.Exclude(vor::hoKeepOrigProtocol);
     http.ProtocolVersion = f.at(5) == "1.0" ? vor::pv1_0 : vor::pv1_1;
     http.HandleRedirects = f.at(9) == "1";
     vor::TIdHTTPRequest& r = *http.Request();
@@ -234,8 +280,10 @@ Fields Answer(const Fields& f) {
     vor::TMemoryStream body, reply;
     body.LoadFromString(std::string(static_cast<std::size_t>(std::atoll(f.at(6).c_str())), 'b'));
     try {
-      if (method == vor::hmPost) http.Post(f.at(3), body, reply);
-      else http.ExecuteRequest(method, f.at(3), method == vor::hmPut ? &body : nullptr, &reply);
+      if (method == vor::hmPost)
+        http.Post(f.at(3), body, reply);
+      else
+        http.ExecuteRequest(method, f.at(3), method == vor::hmPut ? &body : nullptr, &reply);
       return {"OK", std::to_string(http.StatusCode())};
     } catch (const vor::Exception& e) {
       return {"ERR", std::string(e.ClassType()->ClassName()), e.what()};

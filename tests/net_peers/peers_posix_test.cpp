@@ -159,7 +159,8 @@ std::string SortedWithinPath(const std::string& header, std::size_t firstOfRootP
     parts.push_back(header.substr(start, end == std::string::npos ? std::string::npos : end - start));
     start = end == std::string::npos ? header.size() : end + 2;
   }
-  if (firstOfRootPath <= parts.size()) std::sort(parts.begin() + static_cast<std::ptrdiff_t>(firstOfRootPath), parts.end());
+  if (firstOfRootPath <= parts.size())
+    std::sort(parts.begin() + static_cast<std::ptrdiff_t>(firstOfRootPath), parts.end());
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
   return out;
@@ -193,13 +194,18 @@ class NginxPeer : public testing::Test {
     mkdir((d + "www").c_str(), 0755);
     mkdir((d + "tmp").c_str(), 0755);
     dir_->Write("www/file.bin", binary);
-    dir_->Write("nginx.conf",
-                "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "nginx.pid;\nerror_log " + d +
-                    "error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-                    "  client_body_temp_path " + d + "tmp/body;\n  proxy_temp_path " + d + "tmp/proxy;\n"
-                    "  fastcgi_temp_path " + d + "tmp/fcgi;\n  uwsgi_temp_path " + d + "tmp/uwsgi;\n"
-                    "  scgi_temp_path " + d + "tmp/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
-                    ";\n    root " + d + "www;\n  }\n}\n");
+    dir_->Write("nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d +
+                                  "nginx.pid;\nerror_log " + d +
+                                  "error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+                                  "  client_body_temp_path " +
+                                  d + "tmp/body;\n  proxy_temp_path " + d +
+                                  "tmp/proxy;\n"
+                                  "  fastcgi_temp_path " +
+                                  d + "tmp/fcgi;\n  uwsgi_temp_path " + d +
+                                  "tmp/uwsgi;\n"
+                                  "  scgi_temp_path " +
+                                  d + "tmp/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
+                                  ";\n    root " + d + "www;\n  }\n}\n");
     server_ = new vortest::ChildProcess({"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e", d + "error.log"});
     for (int i = 0; i < 100 && !CanConnect(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!CanConnect(port_)) port_ = 0;

@@ -52,8 +52,8 @@ class SampleServer : public testing::Test {
       received.SetPosition(0);
       encryption_.DecodeStream(received, reply);
     };
-    proxy_ = ComPtr<ISampleService>::QueryFrom(static_cast<TROProxy*>(
-        new TSampleService_Proxy(ComPtr<IROMessage>(&message_), ComPtr<IROChannel>(&channel_))));
+    proxy_ = ComPtr<ISampleService>::QueryFrom(
+        static_cast<TROProxy*>(new TSampleService_Proxy(ComPtr<IROMessage>(&message_), ComPtr<IROChannel>(&channel_))));
   }
   void TearDown() override {
     proxy_.Reset();

@@ -181,9 +181,13 @@ TestServer::TestServer(ServerProtocol protocol, std::string name)
   acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
-TestServer::~TestServer() { Stop(); }
+TestServer::~TestServer() {
+  Stop();
+}
 
-std::string TestServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bin"; }
+std::string TestServer::Url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/bin";
+}
 
 void TestServer::Listen() {
   listener_ = plat::SocketOpenStream();
@@ -276,7 +280,8 @@ bool TestServer::ServeHttp(Connection& c) {
   if (mode == ServerMode::Status404 || mode == ServerMode::Status503) {
     ++requests_;
     const std::string status = mode == ServerMode::Status404 ? "404 Not Found" : "503 Service Unavailable";
-    SendAll(c.s, "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: 7\r\nConnection: close\r\n\r\nnothing");
+    SendAll(c.s, "HTTP/1.1 " + status +
+                     "\r\nContent-Type: text/plain\r\nContent-Length: 7\r\nConnection: close\r\n\r\nnothing");
     return false;
   }
   bool isException = false;

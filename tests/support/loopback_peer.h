@@ -96,7 +96,8 @@ class PeerConnection {
   }
   bool ReadSome(std::chrono::steady_clock::time_point deadline) {
     if (s_ == vor::platform::kInvalidSocket || closed_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     if (vor::platform::SocketWaitReadable(s_, static_cast<int>(left)) <= 0) return false;
     char buf[65536];

@@ -42,8 +42,7 @@ class TClientPart : public TComponent {
 
 class TConfigured : public TComponent {
   VOR_CLASS(TConfigured, TComponent)
-  explicit TConfigured(TComponent* owner = nullptr)
-      : TComponent(owner), endpoints_(this, &TEndpoint::StaticClass()) {
+  explicit TConfigured(TComponent* owner = nullptr) : TComponent(owner), endpoints_(this, &TEndpoint::StaticClass()) {
     client_ = new TClientPart(this);
     client_->SetName("InternalClient");
     client_->SetSubComponent(true);
@@ -74,10 +73,9 @@ class TConfigured : public TComponent {
     ++LoadedCalls;
   }
 
-  VOR_PUBLISHED(VOR_FIELD(Mode, mdSlow), VOR_FIELD(Flags, TFlags{flA, flC}), VOR_FIELD(Count, 3),
-                VOR_FIELD(Big), VOR_FIELD(Ratio), VOR_FIELD(Money),
-                VOR_PROPERTY(Title, GetTitle, SetTitle), VOR_FIELD(Wide), VOR_FIELD(Extra),
-                VOR_FIELD(Peer), VOR_READONLY(Endpoints, Endpoints), VOR_READONLY(Client, Client),
+  VOR_PUBLISHED(VOR_FIELD(Mode, mdSlow), VOR_FIELD(Flags, TFlags{flA, flC}), VOR_FIELD(Count, 3), VOR_FIELD(Big),
+                VOR_FIELD(Ratio), VOR_FIELD(Money), VOR_PROPERTY(Title, GetTitle, SetTitle), VOR_FIELD(Wide),
+                VOR_FIELD(Extra), VOR_FIELD(Peer), VOR_READONLY(Endpoints, Endpoints), VOR_READONLY(Client, Client),
                 VOR_READONLY(Settings, Settings))
 
  private:

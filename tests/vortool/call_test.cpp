@@ -76,7 +76,8 @@ TEST_F(VorCall, EveryDataTypeThroughJsonOverBothChannels) {
       {"SampleService.EchoUtf8String", R"({"Value":"\u00e9t\u00e9"})", "{\"Result\":\"\xC3\xA9t\xC3\xA9\"}"},
       {"SampleService.EchoWideString", R"({"Value":"\u20ac"})", "{\"Result\":\"\xE2\x82\xAC\"}"},
       {"SampleService.EchoBoolean", R"({"Value":true})", R"({"Result":true})"},
-      {"SampleService.EchoVariant", R"({"Value":{"type":"Int64","value":"5"}})", R"({"Result":{"type":"Int64","value":"5"}})"},
+      {"SampleService.EchoVariant", R"({"Value":{"type":"Int64","value":"5"}})",
+       R"({"Result":{"type":"Int64","value":"5"}})"},
       {"SampleService.EchoXml", R"({"Value":"<a x=\"1\"/>"})", R"({"Result":"<a x=\"1\"/>"})"},
       {"SampleService.EchoGuid", R"({"Value":"{6d2b9c41-0e7f-4a38-b5c2-91a4e3f70d16}"})",
        R"({"Result":"{6D2B9C41-0E7F-4A38-B5C2-91A4E3F70D16}"})"},
@@ -166,14 +167,17 @@ TEST_F(VorCall, FailuresAPersonCanActOn) {
       // (In this process the server sees the caller's run-time class of that name, so it reports
       // the wrong lineage rather than an unknown class; either way it names the class.)
       {unknown, kExitServerException, "~class \"Customer\""},
-      {with("SampleService.Sum", {}, R"({"A":"two","B":1})"), kExitUsage, "vor call: A (Integer): \"two\" is not an integer\n"},
+      {with("SampleService.Sum", {}, R"({"A":"two","B":1})"), kExitUsage,
+       "vor call: A (Integer): \"two\" is not an integer\n"},
       {with("SampleService.Sum", {}, R"({"A":1)"), kExitUsage, ""},
       {with("SampleService.Sum", {"A=1"}), kExitUsage, "vor call: B: the parameter is missing\n"},
-      {with("SampleService.Sum", {"C=1"}), kExitUsage, "vor call: SampleService.Sum has no input parameter \"C\" (inputs: A, B)\n"},
+      {with("SampleService.Sum", {"C=1"}), kExitUsage,
+       "vor call: SampleService.Sum has no input parameter \"C\" (inputs: A, B)\n"},
       {with("SampleService.Nope", {}), kExitUsage, ""},
       {with("Sum", {}), kExitUsage, "vor call: \"Sum\" is not Service.Operation\n"},
       {refused, kExitFailure, "vor call: cannot talk to tcp://127.0.0.1:1: Socket Error # 10061 Connection refused.\n"},
-      {scheme, kExitUsage, "vor call: unsupported URL \"ftp://example\": use http://host:port/path, https://... or tcp://host:port\n"},
+      {scheme, kExitUsage,
+       "vor call: unsupported URL \"ftp://example\": use http://host:port/path, https://... or tcp://host:port\n"},
       {wrongKey, kExitServerException, ""},
   };
   for (const Case& c : cases) {

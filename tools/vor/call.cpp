@@ -22,8 +22,8 @@
 #include "vor/remoting/dynamic_call.h"
 #include "vor/remoting/dynamic_json.h"
 #include "vor/remoting/dynamic_types.h"
-#include "vor/remoting/rodl_library.h"
 #include "vor/remoting/ro_exceptions.h"
+#include "vor/remoting/rodl_library.h"
 
 namespace vortool {
 namespace {
@@ -92,10 +92,14 @@ TROEncryptionMethod ParseMethod(const std::string& name) {
 
 const char* FlagText(TRODLParamFlag f) {
   switch (f) {
-    case TRODLParamFlag::In: return "";
-    case TRODLParamFlag::Out: return "out ";
-    case TRODLParamFlag::InOut: return "var ";
-    case TRODLParamFlag::Result: return "";
+    case TRODLParamFlag::In:
+      return "";
+    case TRODLParamFlag::Out:
+      return "out ";
+    case TRODLParamFlag::InOut:
+      return "var ";
+    case TRODLParamFlag::Result:
+      return "";
   }
   return "";
 }
@@ -248,8 +252,8 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
     try {
       library = ReadRODLLibrary(text.str());
     } catch (const Exception& e) {
-      throw CallError{"the description file \"" + o.DescriptionFile + "\" is not a service description: " +
-                      OneLine(e.Message())};
+      throw CallError{"the description file \"" + o.DescriptionFile +
+                      "\" is not a service description: " + OneLine(e.Message())};
     }
   } else {
     try {
@@ -286,7 +290,8 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
   TRODynamicParams inputs;
   try {
     if (!o.Json.empty()) {
-      if (!o.Assignments.empty()) throw CallError{"give inputs either as Name=value or with --json, not both", kExitUsage};
+      if (!o.Assignments.empty())
+        throw CallError{"give inputs either as Name=value or with --json, not both", kExitUsage};
       std::string json = o.Json;
       if (json == "-") {
         std::ostringstream text;
@@ -312,7 +317,8 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
                               (known.empty() ? " (it takes none)" : " (inputs: " + known + ")"),
                           kExitUsage};
         }
-        inputs.emplace_back(param->Declared->Name, DynamicValueFromText(param->Type, a.substr(eq + 1), param->Declared->Name));
+        inputs.emplace_back(param->Declared->Name,
+                            DynamicValueFromText(param->Type, a.substr(eq + 1), param->Declared->Name));
       }
     }
   } catch (const ERODynamicValueError& e) {
@@ -376,7 +382,8 @@ void AddCallCommand(CLI::App& app, int& result) {
   cmd->add_flag("--fault-tolerant", o->FaultTolerant, "Move on to the next server when one fails");
   cmd->add_flag("--load-balanced", o->LoadBalanced, "Rotate calls over the servers");
   cmd->add_option("--description", o->DescriptionFile, "Read the service description from this file");
-  cmd->add_option("--header", o->Headers, "An HTTP request header \"Name: value\" (repeatable)")->allow_extra_args(false);
+  cmd->add_option("--header", o->Headers, "An HTTP request header \"Name: value\" (repeatable)")
+      ->allow_extra_args(false);
   cmd->add_flag("--verbose", o->Verbose, "Show request and reply sizes and timings on stderr");
   cmd->add_option("--indent", o->Indent, "JSON indentation (-1: one line)")->capture_default_str();
   cmd->callback([&result, o] { result = RunCall(*o, std::cin, std::cout, std::cerr); });

@@ -27,11 +27,16 @@ using vorsample::ISampleService;
 
 const char* MethodName(TROEncryptionMethod m) {
   switch (m) {
-    case tetNone: return "none";
-    case tetDES: return "DES";
-    case tetBlowfish: return "Blowfish";
-    case tetTwoFish: return "Twofish";
-    case tetRijndael: return "Rijndael";
+    case tetNone:
+      return "none";
+    case tetDES:
+      return "DES";
+    case tetBlowfish:
+      return "Blowfish";
+    case tetTwoFish:
+      return "Twofish";
+    case tetRijndael:
+      return "Rijndael";
   }
   return "?";
 }
@@ -65,8 +70,8 @@ bool CallsOverChannel(std::ostream& out, TRORemoteService& service, TROBinMessag
     ok = ok && right;
     out << "  " << label << " encryption " << std::left << std::setw(8) << MethodName(m) << std::right
         << " Sum(19, 23)=" << sum << ", MakePeople(300) -> " << (people ? people->ElementCount() : 0)
-        << " people, EchoPerson ok, 20000-byte text compressed to " << lastCompressed << " bytes  (" << ms
-        << " ms)" << (right ? "" : "  WRONG") << "\n";
+        << " people, EchoPerson ok, 20000-byte text compressed to " << lastCompressed << " bytes  (" << ms << " ms)"
+        << (right ? "" : "  WRONG") << "\n";
   }
   service.Channel()->Encryption()->EncryptionMethod = tetNone;
   service.Channel()->Encryption()->UseCompression = false;
@@ -160,8 +165,8 @@ bool DemoChannels(std::ostream& out) {
   for (int i = 0; i < ft->ServerLocators()->Count(); ++i) {
     out << "      " << ft->ServerLocators()->ItemAs<TROServerLocator>(i)->DisplayText() << "\n";
   }
-  ok = ok && first == 2 && second == 4 && serverB.RequestCount() == bBefore + 1 && assigned.rfind("locator B", 0) == 0 &&
-       !ft->ServerLocators()->ItemAs<TROServerLocator>(0)->Enabled();
+  ok = ok && first == 2 && second == 4 && serverB.RequestCount() == bBefore + 1 &&
+       assigned.rfind("locator B", 0) == 0 && !ft->ServerLocators()->ItemAs<TROServerLocator>(0)->Enabled();
   serverA.Start();
   out << "    server A back on tcp port " << serverA.TcpPort() << "\n";
   // Background probing: a timer thread every 100 ms; the passes run in this (the main) thread,

@@ -17,7 +17,9 @@ namespace {
 
 namespace fd = vor::platform::fake_disk;
 
-std::string Kind(vor::TDeviceKind k) { return std::string(vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), k)); }
+std::string Kind(vor::TDeviceKind k) {
+  return std::string(vor::GetEnumName(vor::TypeInfoOf<vor::TDeviceKind>(), k));
+}
 
 void Show(std::ostream& out, const vor::THDDInfo& info) {
   out << "    model \"" << info.ModelNumber() << "\", serial \"" << info.SerialNumber() << "\", firmware \""
@@ -50,7 +52,8 @@ bool DemoDisk(std::ostream& out) {
     d.Revision = "1.00";
     d.Serial = "FS-77";
     d.RemovableMedia = true;
-    disk.Devices.SetReply("\\\\.\\PhysicalDrive1", vor::platform::kIoctlStorageQueryProperty, fd::StorageDeviceDescriptor(d));
+    disk.Devices.SetReply("\\\\.\\PhysicalDrive1", vor::platform::kIoctlStorageQueryProperty,
+                          fd::StorageDeviceDescriptor(d));
     disk.Devices.SetReply("\\\\.\\PhysicalDrive1", vor::platform::kIoctlDiskGetDriveGeometryEx,
                           fd::DiskGeometryEx(1958, fd::kRemovableMedia, 255, 63, 512, 16106127360));
 

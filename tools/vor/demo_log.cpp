@@ -29,8 +29,7 @@ std::string ReadWhole(const std::string& path) {
 }
 
 void WriteSettings(const fs::path& dir, const char* value) {
-  std::ofstream((dir / "Debug.ini").string(), std::ios::binary)
-      << "[Debug]\r\nIsDebug=" << value << "\r\n";
+  std::ofstream((dir / "Debug.ini").string(), std::ios::binary) << "[Debug]\r\nIsDebug=" << value << "\r\n";
 }
 
 // The scratch directory stands in for the host's directory while it lives.
@@ -42,8 +41,7 @@ class ScratchHost {
     vor::platform::RandomBytes(&tag, sizeof tag);
     dir_ = fs::temp_directory_path(ec) / ("vor-demo-log-" + std::to_string(tag));
     fs::create_directories(dir_, ec);
-    if (!ec)
-      vor::platform::SetHostDirectoryOverride(dir_.string() + vor::platform::PathDelimiter());
+    if (!ec) vor::platform::SetHostDirectoryOverride(dir_.string() + vor::platform::PathDelimiter());
     ok_ = !ec;
   }
   ~ScratchHost() {
@@ -66,8 +64,7 @@ class ScratchHost {
 bool DemoLog(std::ostream& out) {
   const std::string settings = vor::DebugSettingsFileName();
   if (!vor::IsDebugEnabled()) {
-    out << "  beside this program the debug log is off: " << settings
-        << " is missing or does not set IsDebug to Y\n";
+    out << "  beside this program the debug log is off: " << settings << " is missing or does not set IsDebug to Y\n";
   } else {
     const vor::platform::LocalTime now = vor::platform::Now();
     vor::WriteDebugLog("vor demo: the debug log is on");

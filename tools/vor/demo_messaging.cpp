@@ -128,8 +128,8 @@ bool DemoMessaging(std::ostream& out) {
     lastRequest = request.ReadAllFromStart();
     Serve(request, reply);
   };
-  const ComPtr<IDemoShop> shop = ComPtr<IDemoShop>::QueryFrom(static_cast<TROProxy*>(
-      new TDemoShop_Proxy(ComPtr<IROMessage>(&message), ComPtr<IROChannel>(&channel))));
+  const ComPtr<IDemoShop> shop = ComPtr<IDemoShop>::QueryFrom(
+      static_cast<TROProxy*>(new TDemoShop_Proxy(ComPtr<IROMessage>(&message), ComPtr<IROChannel>(&channel))));
 
   bool ok = true;
   const double price = shop->Price("tea", 4);
@@ -149,8 +149,8 @@ bool DemoMessaging(std::ostream& out) {
   } catch (const EROUnregisteredServerException& e) {
     out << "  DemoShop.Price(\"coffee\", 1) raised " << e.ClassName() << ": " << e.Message() << "\n";
   }
-  out << "  calls made: " << channel.DispatchCount() << ", message body released after each: "
-      << (message.Body() == nullptr ? "yes" : "no") << "\n";
+  out << "  calls made: " << channel.DispatchCount()
+      << ", message body released after each: " << (message.Body() == nullptr ? "yes" : "no") << "\n";
   RemoveComplexTypeClass(&TDemoOrder::StaticClass());
   return ok && message.Body() == nullptr;
 }

@@ -105,8 +105,7 @@ void PrintText(std::ostream& out, const vor::THDDInfo& info) {
       << "Buffer size:        " << info.BufferSize() << " bytes\n"
       << "ECC bytes:          " << info.ECCCount() << "\n"
       << "LBA sectors:        " << info.LBASectors() << "\n"
-      << "Capacity:           " << info.Capacity() << " bytes (" << std::fixed << std::setprecision(1) << gb
-      << " GB)\n"
+      << "Capacity:           " << info.Capacity() << " bytes (" << std::fixed << std::setprecision(1) << gb << " GB)\n"
       << "ATA configuration:  " << (info.HasAtaConfig() ? "yes" : "no (SCSI device type)") << "\n";
 }
 

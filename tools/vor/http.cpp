@@ -116,7 +116,8 @@ void AddPostCommand(CLI::App& app, int& result) {
   auto* data = cmd->add_option("--data", o->data, "The body, as given");
   auto* file = cmd->add_option("--data-file", o->dataFile, "The body from a file (\"-\": standard input)");
   data->excludes(file);
-  cmd->add_option("--content-type", o->contentType, "Content-Type of the body")->default_val("application/octet-stream");
+  cmd->add_option("--content-type", o->contentType, "Content-Type of the body")
+      ->default_val("application/octet-stream");
   cmd->callback([o, data, file, &result] {
     result = RunCatching([&] {
       if (data->count() == 0 && file->count() == 0) {

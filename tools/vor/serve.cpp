@@ -16,7 +16,9 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void OnSignal(int) { interrupted = true; }
+extern "C" void OnSignal(int) {
+  interrupted = true;
+}
 
 }  // namespace
 
@@ -43,8 +45,8 @@ void AddServeCommand(CLI::App& app, int& result) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::cout << "sample server: " << server.HttpUrl() << " (HTTP), tcp://" << options->Address << ":" << server.TcpPort()
-              << " (TCP)" << std::endl;
+    std::cout << "sample server: " << server.HttpUrl() << " (HTTP), tcp://" << options->Address << ":"
+              << server.TcpPort() << " (TCP)" << std::endl;
     const uint32_t start = vor::platform::GetTickCount();
     while (!interrupted) {
       if (*seconds > 0 && vor::platform::GetTickCount() - start >= static_cast<uint32_t>(*seconds) * 1000u) break;

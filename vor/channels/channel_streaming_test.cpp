@@ -44,12 +44,12 @@ TEST(ChannelStreaming, AnHTTPChannelSavesItsSettingsAndLoadsThemBack) {
   ASSERT_NE(channel.ProbeChannel(), nullptr);
 
   const std::string text = ComponentToText(channel);
-  for (const char* line : {"object Web: TROHTTPChannel", "  Encryption.EncryptionMethod = tetRijndael",
-                           "  Encryption.EncryptionSendKey = '0011'", "  DispatchOptions = [doFaultTolerant]",
-                           "  ProbeFrequency = 5000", "  SynchronizedProbing = False", "  NetClient.ReadTimeout = 7000",
-                           "  TargetURL = 'http://a.example/bin'", "  KeepAlive = True", "      Name = 'Backup'",
-                           "      Enabled = False", "      ProbingOptions = [poProbeWhenDisabled]",
-                           "      LoadBalancingServer = False"}) {
+  for (const char* line :
+       {"object Web: TROHTTPChannel", "  Encryption.EncryptionMethod = tetRijndael",
+        "  Encryption.EncryptionSendKey = '0011'", "  DispatchOptions = [doFaultTolerant]", "  ProbeFrequency = 5000",
+        "  SynchronizedProbing = False", "  NetClient.ReadTimeout = 7000", "  TargetURL = 'http://a.example/bin'",
+        "  KeepAlive = True", "      Name = 'Backup'", "      Enabled = False",
+        "      ProbingOptions = [poProbeWhenDisabled]", "      LoadBalancingServer = False"}) {
     EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
   }
   EXPECT_EQ(text.find("object InternalNetClient"), std::string::npos) << text;

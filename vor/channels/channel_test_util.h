@@ -15,8 +15,8 @@
 #include "vor/platform/main_thread.h"
 #include "vor/remoting/bin_message.h"
 #include "vor/remoting/binary_stream.h"
-#include "vor/remoting/ro_exceptions.h"
 #include "vor/remoting/remoting_test_util.h"
+#include "vor/remoting/ro_exceptions.h"
 
 namespace vortest {
 

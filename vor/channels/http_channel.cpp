@@ -5,9 +5,13 @@
 
 namespace vor {
 
-TROHTTPChannel::TROHTTPChannel(TComponent* aOwner) : TROCustomSocketChannel(aOwner) { SetupClient(); }
+TROHTTPChannel::TROHTTPChannel(TComponent* aOwner) : TROCustomSocketChannel(aOwner) {
+  SetupClient();
+}
 
-TROHTTPChannel::~TROHTTPChannel() { StopProbing(); }
+TROHTTPChannel::~TROHTTPChannel() {
+  StopProbing();
+}
 
 HRESULT TROHTTPChannel::QueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return E_POINTER;
@@ -30,7 +34,9 @@ TIdTCPClient* TROHTTPChannel::CreateClient() {
   return http;
 }
 
-void TROHTTPChannel::SetTargetURL(const std::string& aValue) { targetURL_ = Trim(aValue); }
+void TROHTTPChannel::SetTargetURL(const std::string& aValue) {
+  targetURL_ = Trim(aValue);
+}
 
 void TROHTTPChannel::SetRequestHeader(const std::string& aName, const std::string& aValue) {
   TIdHeaderList& headers = *Http()->Request()->CustomHeaders();
@@ -57,9 +63,13 @@ std::string TROHTTPChannel::GetRequestHeader(const std::string& aName) {
 
 void TROHTTPChannel::SetResponseHeader(const std::string&, const std::string&) {}
 
-std::string TROHTTPChannel::GetQueryParameter(int32_t) { return std::string(); }
+std::string TROHTTPChannel::GetQueryParameter(int32_t) {
+  return std::string();
+}
 
-void TROHTTPChannel::CheckProperties() { TROCustomSocketChannel::CheckProperties(); }
+void TROHTTPChannel::CheckProperties() {
+  TROCustomSocketChannel::CheckProperties();
+}
 
 void TROHTTPChannel::SendAndReceive(TStream& aRequest, TStream& aResponse) {
   CheckProperties();

@@ -50,16 +50,16 @@ TEST_P(ProbePassTest, OnePassProbesByTheOptionsAndCountsOutcomes) {
   TestServer lower(GetParam(), "lower");
   lower.LowercaseProbe = true;
   const int down = UnusedPort();
-  Add(up1.Port(), "A");                                                   // alive, stays enabled
-  Add(down, "B");                                                         // dead: disabled
-  Add(up2.Port(), "C")->SetEnabled(false);                                // alive again: enabled
-  TROServerLocator* d = Add(up2.Port(), "D");                             // disabled, not probed
+  Add(up1.Port(), "A");                        // alive, stays enabled
+  Add(down, "B");                              // dead: disabled
+  Add(up2.Port(), "C")->SetEnabled(false);     // alive again: enabled
+  TROServerLocator* d = Add(up2.Port(), "D");  // disabled, not probed
   d->SetEnabled(false);
   d->ProbingOptions = {poProbeWhenEnabled};
-  Add(down, "E")->ProbingOptions = {};                                    // not counted at all
-  Add(lower.Port(), "F");                                                 // "probedok" is no success
-  Add(down, "G")->ProbingOptions = {poProbeWhenEnabled};                  // fails, but stays enabled
-  Add(down, "H")->ProbingOptions = {poProbeWhenDisabled};                 // enabled: counted, not probed
+  Add(down, "E")->ProbingOptions = {};                     // not counted at all
+  Add(lower.Port(), "F");                                  // "probedok" is no success
+  Add(down, "G")->ProbingOptions = {poProbeWhenEnabled};   // fails, but stays enabled
+  Add(down, "H")->ProbingOptions = {poProbeWhenDisabled};  // enabled: counted, not probed
   changes.clear();
 
   channel->ProbeAllServers();
@@ -252,7 +252,8 @@ TEST(ThreadTimer, IntervalFloorAndTheWaysToLetItGo) {
   for (TTimerRelease how : {TTimerRelease::Join, TTimerRelease::SignalWait, TTimerRelease::SignalOnly}) {
     // Shared with the thread: a thread that was only signalled may still be finishing a tick.
     auto ticks = std::make_shared<std::atomic<int>>(0);
-    auto* timer = new TROThreadTimer(1, [ticks](uint32_t) { ++*ticks; }, false);
+    auto* timer = new TROThreadTimer(
+        1, [ticks](uint32_t) { ++*ticks; }, false);
     EXPECT_EQ(timer->Interval(), TROThreadTimer::kMinInterval);
     timer->SetInterval(150);
     EXPECT_EQ(timer->Interval(), 150);
@@ -272,7 +273,8 @@ TEST(ThreadTimer, IntervalFloorAndTheWaysToLetItGo) {
 
 TEST(ThreadTimer, StopWaitsForTheRunToEnd) {
   std::atomic<int> ticks{0};
-  TROThreadTimer timer(100, [&](uint32_t) { ++ticks; }, false);
+  TROThreadTimer timer(
+      100, [&](uint32_t) { ++ticks; }, false);
   while (ticks == 0) platform::Sleep(5);
   timer.Stop();
   EXPECT_TRUE(timer.Finished());

@@ -36,7 +36,9 @@ void TROStrings::Insert(int32_t Index, const std::string& S) {
   strings_.insert(strings_.begin() + Index, S);
 }
 
-void TROStrings::Delete(int32_t Index) { strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(Checked(Index))); }
+void TROStrings::Delete(int32_t Index) {
+  strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(Checked(Index)));
+}
 
 int32_t TROStrings::IndexOf(const std::string& S) {
   for (std::size_t i = 0; i < strings_.size(); ++i) {
@@ -66,7 +68,9 @@ namespace {
 
 // Keyed by the interface GUID's text form; the first class added for an interface stays.
 struct TProxyRegistryTag;
-TNameRegistry<TROProxyClass>& Proxies() { return ProcessRegistry<TProxyRegistryTag, TROProxyClass>(); }
+TNameRegistry<TROProxyClass>& Proxies() {
+  return ProcessRegistry<TProxyRegistryTag, TROProxyClass>();
+}
 
 }  // namespace
 
@@ -75,11 +79,17 @@ void AddProxyClass(const TGUID& IID, const TClass* aProxyClass, TROProxyFactory 
   Proxies().Insert(IID.ToString(), TROProxyClass{aProxyClass, aFactory});
 }
 
-void RemoveProxyClass(const TGUID& IID) { Proxies().RemoveName(IID.ToString()); }
+void RemoveProxyClass(const TGUID& IID) {
+  Proxies().RemoveName(IID.ToString());
+}
 
-TROProxyClass FindProxyClass(const TGUID& IID) { return Proxies().Find(IID.ToString()).value_or(TROProxyClass{}); }
+TROProxyClass FindProxyClass(const TGUID& IID) {
+  return Proxies().Find(IID.ToString()).value_or(TROProxyClass{});
+}
 
-void ClearProxyClasses() { Proxies().Clear(); }
+void ClearProxyClasses() {
+  Proxies().Clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TRORemoteService
@@ -160,7 +170,9 @@ void TRORemoteService::SetChannel(TROTransportChannel* aValue) {
   if (channel_) Link(channel_);
 }
 
-void TRORemoteService::SetServiceName(const std::string& aValue) { serviceName_ = Trim(aValue); }
+void TRORemoteService::SetServiceName(const std::string& aValue) {
+  serviceName_ = Trim(aValue);
+}
 
 void TRORemoteService::SetCacheRODL(bool aValue) {
   cacheRODL_ = aValue;

@@ -100,9 +100,8 @@ void AddProxyClass(const TGUID& IID, const TClass* aProxyClass, TROProxyFactory 
 // The same for a proxy class T constructed from (message, channel).
 template <class T>
 void AddProxyClass(const TGUID& IID) {
-  AddProxyClass(IID, &T::StaticClass(), [](const ComPtr<IROMessage>& m, const ComPtr<IROChannel>& c) -> TROProxy* {
-    return new T(m, c);
-  });
+  AddProxyClass(IID, &T::StaticClass(),
+                [](const ComPtr<IROMessage>& m, const ComPtr<IROChannel>& c) -> TROProxy* { return new T(m, c); });
 }
 void RemoveProxyClass(const TGUID& IID);
 // The class registered for IID; empty when there is none.

@@ -14,13 +14,17 @@ void TROServerLocator::SetEnabled(bool aValue) {
   if (Enabled() != before && OnEnabledChanged) OnEnabledChanged(this);
 }
 
-void TROServerLocator::SetHost(const std::string& aValue) { host_ = Trim(aValue); }
+void TROServerLocator::SetHost(const std::string& aValue) {
+  host_ = Trim(aValue);
+}
 
 void TROServerLocator::SetPort(int32_t aValue) {
   if (aValue >= 0) port_ = aValue;
 }
 
-void TROServerLocator::SetHTTPDispatcher(const std::string& aValue) { httpDispatcher_ = Trim(aValue); }
+void TROServerLocator::SetHTTPDispatcher(const std::string& aValue) {
+  httpDispatcher_ = Trim(aValue);
+}
 
 std::string TROServerLocator::DisplayText() const {
   std::string text = TrimView(host_).empty() ? std::string("!!Empty!!") : host_;

@@ -33,8 +33,8 @@ class TROServerLocatorCollection;
 VOR_ENUM(TROProbingOption, uint8_t, poProbeWhenEnabled, poProbeWhenDisabled, poEnableIfProbeSucceeded,
          poDisableIfProbeFailed)
 using TROProbingOptions = TSet<TROProbingOption>;
-inline constexpr TROProbingOptions kAllProbingOptions{poProbeWhenEnabled, poProbeWhenDisabled,
-                                                      poEnableIfProbeSucceeded, poDisableIfProbeFailed};
+inline constexpr TROProbingOptions kAllProbingOptions{poProbeWhenEnabled, poProbeWhenDisabled, poEnableIfProbeSucceeded,
+                                                      poDisableIfProbeFailed};
 
 using TROServerLocatorNotifyEvent = std::function<void(TROServerLocator* Sender)>;
 

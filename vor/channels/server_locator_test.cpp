@@ -67,7 +67,12 @@ TEST(ServerLocator, DisplayText) {
        "a.example:8090 LBS, Disable On Failure, "
        "poProbeWhenEnabled,poProbeWhenDisabled,poEnableIfProbeSucceeded,poDisableIfProbeFailed"},
       {"b", 0, false, false, false, {}, "(Disabled) b non-LBS,, "},
-      {"", 5, true, true, false, {poProbeWhenDisabled, poDisableIfProbeFailed},
+      {"",
+       5,
+       true,
+       true,
+       false,
+       {poProbeWhenDisabled, poDisableIfProbeFailed},
        "(Disabled) !!Empty!!:5 LBS,, poProbeWhenDisabled,poDisableIfProbeFailed"},
   };
   TROServerLocatorCollection list(nullptr);
@@ -127,14 +132,12 @@ TEST(ServerLocator, FindNextServer) {
     int currentAfter, stopAfter;
   };
   const std::vector<Case> cases = {
-      {-1, -1, false, "A", 0, 0},  // nothing used yet: index 0 first
-      {0, 0, false, "C", 2, 0},    // B is disabled
-      {0, 0, true, "D", 3, 0},     // C does not balance
-      {3, 3, false, "A", 0, 3},    // wraps around
-      {2, 0, false, "D", 3, 0},
-      {3, 0, false, "", 3, 0},     // the stop index comes first
-      {-1, 2, true, "A", 0, 2},
-      {7, 2, false, "A", 0, 2},    // an index past the end (locators deleted) restarts at 0
+      {-1, -1, false, "A", 0, 0},                            // nothing used yet: index 0 first
+      {0, 0, false, "C", 2, 0},                              // B is disabled
+      {0, 0, true, "D", 3, 0},                               // C does not balance
+      {3, 3, false, "A", 0, 3},                              // wraps around
+      {2, 0, false, "D", 3, 0},   {3, 0, false, "", 3, 0},   // the stop index comes first
+      {-1, 2, true, "A", 0, 2},   {7, 2, false, "A", 0, 2},  // an index past the end (locators deleted) restarts at 0
       {1, 9, false, "C", 2, 9},
   };
   for (const Case& c : cases) {

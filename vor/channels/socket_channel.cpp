@@ -8,7 +8,9 @@ namespace vor {
 
 TROCustomSocketChannel::TROCustomSocketChannel(TComponent* aOwner) : TROTransportChannel(aOwner) {}
 
-TROCustomSocketChannel::~TROCustomSocketChannel() { StopProbing(); }
+TROCustomSocketChannel::~TROCustomSocketChannel() {
+  StopProbing();
+}
 
 HRESULT TROCustomSocketChannel::QueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return E_POINTER;

@@ -27,9 +27,7 @@ class SocketChannelTest : public ::testing::TestWithParam<ServerProtocol> {
   void TearDown() override { RemoveExceptionClass(&ETestServerError::StaticClass()); }
 
   bool Http() const { return GetParam() == ServerProtocol::Http; }
-  std::unique_ptr<TestServer> Server(const std::string& name) {
-    return std::make_unique<TestServer>(GetParam(), name);
-  }
+  std::unique_ptr<TestServer> Server(const std::string& name) { return std::make_unique<TestServer>(GetParam(), name); }
 
   std::unique_ptr<TROCustomSocketChannel> channel;
   TROBinMessage message;
@@ -147,9 +145,8 @@ TEST_P(SocketChannelTest, AServerExceptionIsRaisedAsItsClassWithoutFailover) {
   auto proxy = MakeProxy(message, *channel);
   ExpectRaise<ETestServerError>([&] { proxy->Fail("ETestServerError", "boom"); },
                                 "An exception was raised on the server: boom");
-  ExpectRaise<EROUnregisteredServerException>(
-      [&] { proxy->Fail("ENotRegisteredHere", "odd"); },
-      "An exception of type ENotRegisteredHere was raised on the server: odd");
+  ExpectRaise<EROUnregisteredServerException>([&] { proxy->Fail("ENotRegisteredHere", "odd"); },
+                                              "An exception of type ENotRegisteredHere was raised on the server: odd");
   EXPECT_EQ(b->Requests(), 0);
   EXPECT_TRUE(channel->ServerLocators()->Items(0)->Enabled());
   // Only the empty target made the channel move, once.

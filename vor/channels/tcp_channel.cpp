@@ -2,8 +2,12 @@
 
 namespace vor {
 
-TROTCPChannel::TROTCPChannel(TComponent* aOwner) : TROCustomSocketChannel(aOwner) { SetupClient(); }
+TROTCPChannel::TROTCPChannel(TComponent* aOwner) : TROCustomSocketChannel(aOwner) {
+  SetupClient();
+}
 
-TROTCPChannel::~TROTCPChannel() { StopProbing(); }
+TROTCPChannel::~TROTCPChannel() {
+  StopProbing();
+}
 
 }  // namespace vor

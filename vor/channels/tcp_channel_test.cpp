@@ -37,8 +37,8 @@ TEST(TCPChannel, DefaultsAndTargetLiveInTheClient) {
 
 struct FrameCase {
   const char* label;
-  std::string replyBytes;   // what the peer sends back, in pieces of 1 and 3 bytes
-  std::string expected;     // the reply stream
+  std::string replyBytes;  // what the peer sends back, in pieces of 1 and 3 bytes
+  std::string expected;    // the reply stream
 };
 
 TEST(TCPChannel, FramesGoOutAndComeBackAsBytes) {

@@ -43,7 +43,9 @@ LiveTimers& Live() {
 }
 
 // The library's life as a loadable module decides how ReleaseTimer lets a thread go.
-bool RunningAsLibrary() { return platform::LoadedAsLibrary(); }
+bool RunningAsLibrary() {
+  return platform::LoadedAsLibrary();
+}
 
 void RunTick(const std::shared_ptr<State>& s) {
   const auto tick = [&s] {
@@ -108,13 +110,27 @@ TROThreadTimer::~TROThreadTimer() {
   if (thread_) LetGo(TTimerRelease::Join);
 }
 
-int32_t TROThreadTimer::Interval() const { return state_->interval.load(); }
-void TROThreadTimer::SetInterval(int32_t aValue) { state_->interval.store(std::max(aValue, kMinInterval)); }
-bool TROThreadTimer::Synchronized() const { return state_->synchronized.load(); }
-void TROThreadTimer::SetSynchronized(bool aValue) { state_->synchronized.store(aValue); }
-bool TROThreadTimer::Finished() const { return state_->finished.load(); }
-bool TROThreadTimer::Terminated() const { return state_->terminated.load(); }
-void TROThreadTimer::Terminate() { state_->terminated.store(true); }
+int32_t TROThreadTimer::Interval() const {
+  return state_->interval.load();
+}
+void TROThreadTimer::SetInterval(int32_t aValue) {
+  state_->interval.store(std::max(aValue, kMinInterval));
+}
+bool TROThreadTimer::Synchronized() const {
+  return state_->synchronized.load();
+}
+void TROThreadTimer::SetSynchronized(bool aValue) {
+  state_->synchronized.store(aValue);
+}
+bool TROThreadTimer::Finished() const {
+  return state_->finished.load();
+}
+bool TROThreadTimer::Terminated() const {
+  return state_->terminated.load();
+}
+void TROThreadTimer::Terminate() {
+  state_->terminated.store(true);
+}
 
 bool TROThreadTimer::InOwnTick() const {
   const platform::ThreadId self = platform::CurrentThreadId();

@@ -39,9 +39,9 @@ using TROTimerEvent = std::function<void(uint32_t CurrentTickCount)>;
 
 // How the threads of a shutdown are let go.
 enum class TTimerRelease {
-  Join,         // the host shuts the library down: stop and join
-  SignalWait,   // the library is being unloaded: stop, wait for the end-of-run signal, never join
-  SignalOnly,   // the process is ending and other threads are gone: request the stop, wait for nothing
+  Join,        // the host shuts the library down: stop and join
+  SignalWait,  // the library is being unloaded: stop, wait for the end-of-run signal, never join
+  SignalOnly,  // the process is ending and other threads are gone: request the stop, wait for nothing
 };
 
 class TROThreadTimer : public TObject {

@@ -62,8 +62,8 @@ using TServerLocatorAssignment =
 using TROAsyncExceptionEvent =
     std::function<void(TROTransportChannel* Sender, IROAsyncInterface* Async, Exception& anException)>;
 using TROBeginProbeServersEvent = std::function<void(TROTransportChannel* Sender)>;
-using TROEndProbeServersEvent = std::function<void(TROTransportChannel* Sender, int ProbedCount, int EnabledCount,
-                                                   int DisabledCount)>;
+using TROEndProbeServersEvent =
+    std::function<void(TROTransportChannel* Sender, int ProbedCount, int EnabledCount, int DisabledCount)>;
 using TROBeginProbeServerEvent = std::function<void(TROTransportChannel* Sender, TROServerLocator* aServerLocator)>;
 using TROEndProbeServerEvent =
     std::function<void(TROTransportChannel* Sender, TROServerLocator* aServerLocator, bool Failed)>;

@@ -84,9 +84,8 @@ TEST_F(TransportChannelTest, EventsFireInTheirOrderAcrossAFailover) {
   TROBinaryMemoryStream request("x");
   TMemoryStream reply;
   channel.Dispatch(&request, &reply);
-  EXPECT_EQ(log, (std::vector<std::string>{"send", "attempt -", "assign A (Connection Closed Gracefully.)",
-                                           "attempt A", "assign B (Connection Closed Gracefully.)", "attempt B",
-                                           "receive"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"send", "attempt -", "assign A (Connection Closed Gracefully.)", "attempt A",
+                                           "assign B (Connection Closed Gracefully.)", "attempt B", "receive"}));
   EXPECT_EQ(std::string(reply.View()), "whole");
   EXPECT_EQ(reply.Position(), 0);
   EXPECT_FALSE(channel.ServerLocators()->Items(0)->Enabled());
@@ -253,10 +252,10 @@ TEST(TransportChannel, EachChannelAnswersItsInterfaces) {
     bool http, tcp;
   };
   const Case cases[] = {
-      {IROTransport::IID, true, true},          {IROChannel::IID, true, true},
-      {IROMetadataReader::IID, true, true},     {IROAsyncExceptionSink::IID, true, true},
-      {IROSocketTransport::IID, true, true},    {IROHostPortTransport::IID, true, true},
-      {IROWebTransport::IID, true, false},      {IInterface::IID, true, true},
+      {IROTransport::IID, true, true},       {IROChannel::IID, true, true},
+      {IROMetadataReader::IID, true, true},  {IROAsyncExceptionSink::IID, true, true},
+      {IROSocketTransport::IID, true, true}, {IROHostPortTransport::IID, true, true},
+      {IROWebTransport::IID, true, false},   {IInterface::IID, true, true},
       {IROMessage::IID, false, false},
   };
   for (const Case& c : cases) {

@@ -36,23 +36,25 @@ TEST(Base64, TheTwoRulesDifferOnlyInPaddingAndSpareBits) {
     bool completesGroup;
     const char* bytes;  // when valid
   };
+  // clang-format off
   const Case cases[] = {
       {"Zm9v", true, true, "foo"},
       {" Zm\r\n9v\t", true, true, "foo"},
       {"Zg==", true, true, "f"},
-      {"Zg", true, true, "f"},          // padding is optional
+      {"Zg", true, true, "f"},         // padding is optional
       {"Zm8", true, true, "fo"},
-      {"Zg=", true, false, "f"},        // a short padding
+      {"Zg=", true, false, "f"},       // a short padding
       {"Zm8==", true, false, "fo"},    // too much padding for the group
-      {"Zh==", false, true, "f"},       // spare bits set
+      {"Zh==", false, true, "f"},      // spare bits set
       {"Zm9=", false, true, "fo"},
-      {"Z", false, false, ""},          // one character is no byte
+      {"Z", false, false, ""},         // one character is no byte
       {"Zg===", false, false, ""},
-      {"Zg==Zg==", false, false, ""},   // data after padding
-      {"Zm9v!", false, false, ""},      // not the alphabet
-      {"Zm-_", false, false, ""},       // the URL alphabet is not this one
+      {"Zg==Zg==", false, false, ""},  // data after padding
+      {"Zm9v!", false, false, ""},     // not the alphabet
+      {"Zm-_", false, false, ""},      // the URL alphabet is not this one
       {"", true, true, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (auto [rule, valid] : {std::pair{TBase64Rule::ZeroSpareBits, c.canonical},
                                std::pair{TBase64Rule::PaddingCompletesGroup, c.completesGroup}}) {

@@ -19,14 +19,18 @@ void TPersistent::Assign(const TPersistent* source) {
   AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent* dest) const { dest->AssignError(this); }
+void TPersistent::AssignTo(TPersistent* dest) const {
+  dest->AssignError(this);
+}
 
 void TPersistent::AssignError(const TPersistent* source) const {
   const std::string sourceName = source ? std::string(source->ClassName()) : std::string("nil");
   throw EConvertError::CreateFmt("Cannot assign a %s to a %s", sourceName, ClassName());
 }
 
-std::string TPersistent::GetNamePath() const { return std::string(ClassName()); }
+std::string TPersistent::GetNamePath() const {
+  return std::string(ClassName());
+}
 
 // ---- TComponent ----
 
@@ -192,7 +196,9 @@ void TComponent::SetLoading(bool value) {
   }
 }
 
-void TComponent::Loaded() { state_.Exclude(csLoading); }
+void TComponent::Loaded() {
+  state_.Exclude(csLoading);
+}
 
 HRESULT TComponent::QueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return E_POINTER;
@@ -206,7 +212,9 @@ HRESULT TComponent::QueryInterface(const TGUID& iid, void** obj) {
 
 // ---- TCollectionItem ----
 
-TCollectionItem::TCollectionItem(TCollection* collection) { SetCollection(collection); }
+TCollectionItem::TCollectionItem(TCollection* collection) {
+  SetCollection(collection);
+}
 
 TCollectionItem::~TCollectionItem() {
   if (collection_) collection_->RemoveItem(this);
@@ -241,7 +249,9 @@ std::string TCollectionItem::GetNamePath() const {
   return collection_->GetNamePath() + "[" + std::to_string(Index()) + "]";
 }
 
-TPersistent* TCollectionItem::GetOwner() const { return collection_; }
+TPersistent* TCollectionItem::GetOwner() const {
+  return collection_;
+}
 
 void TCollectionItem::Changed(bool allItems) {
   if (collection_ && collection_->updateCount_ == 0) collection_->Update(allItems ? nullptr : this);

@@ -33,11 +33,10 @@
 namespace vor {
 
 VOR_ENUM(TOperation, uint8_t, opInsert, opRemove)
-VOR_ENUM(TComponentStateItem, uint8_t, csLoading, csReading, csWriting, csDestroying, csDesigning,
-         csAncestor, csUpdating, csFixups, csFreeNotification, csInline, csDesignInstance)
+VOR_ENUM(TComponentStateItem, uint8_t, csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor,
+         csUpdating, csFixups, csFreeNotification, csInline, csDesignInstance)
 using TComponentState = TSet<TComponentStateItem>;
-VOR_ENUM(TComponentStyleItem, uint8_t, csInheritable, csCheckPropAvail, csSubComponent,
-         csTransient)
+VOR_ENUM(TComponentStyleItem, uint8_t, csInheritable, csCheckPropAvail, csSubComponent, csTransient)
 using TComponentStyle = TSet<TComponentStyleItem>;
 
 class TPersistent : public TObject {
@@ -131,9 +130,7 @@ class TComponent : public TPersistent, public IInterface {
 // Lets framework code outside the class hierarchy deliver notifications.
 class TComponentAccess {
  public:
-  static void Notify(TComponent* target, TComponent* component, TOperation op) {
-    target->Notification(component, op);
-  }
+  static void Notify(TComponent* target, TComponent* component, TOperation op) { target->Notification(component, op); }
 };
 
 class TCollection;

@@ -58,15 +58,19 @@ class Exception : public TObject, public std::exception {
 
 // Declares an exception class T with parent P: metaclass, Raise, Clone and CreateFmt. Put it first
 // in the class body and inherit the constructors: `using P::P;`.
-#define VOR_EXCEPTION(T, P)                                                                     \
-  VOR_CLASS(T, P)                                                                               \
-  [[noreturn]] void Raise() const override { throw *this; }                                     \
-  std::unique_ptr<::vor::Exception> Clone() const override { return std::make_unique<T>(*this); } \
-  template <class... A>                                                                         \
-  static T CreateFmt(std::string_view fmt, const A&... args) {                                  \
-    T e;                                                                                        \
-    e.SetMessage(::vor::Format(fmt, args...));                                                  \
-    return e;                                                                                   \
+#define VOR_EXCEPTION(T, P)                                    \
+  VOR_CLASS(T, P)                                              \
+  [[noreturn]] void Raise() const override {                   \
+    throw *this;                                               \
+  }                                                            \
+  std::unique_ptr<::vor::Exception> Clone() const override {   \
+    return std::make_unique<T>(*this);                         \
+  }                                                            \
+  template <class... A>                                        \
+  static T CreateFmt(std::string_view fmt, const A&... args) { \
+    T e;                                                       \
+    e.SetMessage(::vor::Format(fmt, args...));                 \
+    return e;                                                  \
   }
 
 // Declares a plain exception class E deriving from P with the inherited constructors.
@@ -85,8 +89,8 @@ VOR_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 VOR_DECLARE_EXCEPTION(EConvertError, Exception);
 VOR_DECLARE_EXCEPTION(EListError, Exception);
 VOR_DECLARE_EXCEPTION(EStreamError, Exception);
-VOR_DECLARE_EXCEPTION(EReadError, EStreamError);    // "Stream read error"
-VOR_DECLARE_EXCEPTION(EWriteError, EStreamError);   // "Stream write error"
+VOR_DECLARE_EXCEPTION(EReadError, EStreamError);   // "Stream read error"
+VOR_DECLARE_EXCEPTION(EWriteError, EStreamError);  // "Stream write error"
 VOR_DECLARE_EXCEPTION(EFilerError, EStreamError);
 VOR_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
 VOR_DECLARE_EXCEPTION(EFCreateError, EStreamError);

@@ -16,7 +16,9 @@ void Store(Extended& e, uint64_t mantissa, uint16_t signExp) {
   e.Bytes[9] = static_cast<uint8_t>(signExp >> 8);
 }
 
-int HighestBit(uint64_t v) { return 63 - __builtin_clzll(v); }
+int HighestBit(uint64_t v) {
+  return 63 - __builtin_clzll(v);
+}
 
 }  // namespace
 
@@ -40,8 +42,7 @@ Extended Extended::FromDouble(double v) {
       Store(e, frac << (63 - p), static_cast<uint16_t>(sign | (unbiased + kExtBias)));
     }
   } else {
-    Store(e, (uint64_t{1} << 63) | (frac << 11),
-          static_cast<uint16_t>(sign | (exp - kDblBias + kExtBias)));
+    Store(e, (uint64_t{1} << 63) | (frac << 11), static_cast<uint16_t>(sign | (exp - kDblBias + kExtBias)));
   }
   return e;
 }
@@ -90,8 +91,7 @@ double Extended::ToDouble() const {
         if (e > 1023) {
           out = sign | (uint64_t{0x7FF} << 52);
         } else {
-          out = sign | (static_cast<uint64_t>(e + kDblBias) << 52) |
-                (kept & ((uint64_t{1} << 52) - 1));
+          out = sign | (static_cast<uint64_t>(e + kDblBias) << 52) | (kept & ((uint64_t{1} << 52) - 1));
         }
       } else {
         // Subnormal result; a carry into bit 52 yields the smallest normal, which this encodes.
@@ -104,6 +104,8 @@ double Extended::ToDouble() const {
   return d;
 }
 
-bool Extended::operator==(const Extended& o) const { return std::memcmp(Bytes, o.Bytes, 10) == 0; }
+bool Extended::operator==(const Extended& o) const {
+  return std::memcmp(Bytes, o.Bytes, 10) == 0;
+}
 
 }  // namespace vor

@@ -85,8 +85,8 @@ TEST(Extended, NarrowingRoundsToNearestEven) {
   EXPECT_EQ(Make(0x0000, 0x0000000000000001ull).ToDouble(), 0.0);
   // Results in the double subnormal range round once, at the subnormal position.
   const double tiny = std::numeric_limits<double>::denorm_min();
-  EXPECT_EQ(Make(0x3BCC, 0x8000000000000000ull).ToDouble(), 0.0);   // exactly half: even (0)
-  EXPECT_EQ(Make(0x3BCC, 0x8000000000000001ull).ToDouble(), tiny);  // just above half
+  EXPECT_EQ(Make(0x3BCC, 0x8000000000000000ull).ToDouble(), 0.0);       // exactly half: even (0)
+  EXPECT_EQ(Make(0x3BCC, 0x8000000000000001ull).ToDouble(), tiny);      // just above half
   EXPECT_EQ(Make(0x3BCD, 0xC000000000000000ull).ToDouble(), 2 * tiny);  // 1.5 ulp: even (2)
   // NaN payloads survive a round trip through extended.
   const double payload = [] {

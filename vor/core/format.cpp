@@ -20,11 +20,16 @@ std::string Pad(std::string body, bool left, bool zero, int width) {
 
 std::string IntText(const FormatArg& a) {
   switch (a.kind) {
-    case FormatArg::kInt: return std::to_string(a.i);
-    case FormatArg::kUInt: return std::to_string(a.u);
-    case FormatArg::kFloat: return std::to_string(static_cast<int64_t>(a.f));
-    case FormatArg::kString: return std::string(a.s);
-    case FormatArg::kWString: return Utf16ToUtf8(a.ws);
+    case FormatArg::kInt:
+      return std::to_string(a.i);
+    case FormatArg::kUInt:
+      return std::to_string(a.u);
+    case FormatArg::kFloat:
+      return std::to_string(static_cast<int64_t>(a.f));
+    case FormatArg::kString:
+      return std::string(a.s);
+    case FormatArg::kWString:
+      return Utf16ToUtf8(a.ws);
   }
   return {};
 }
@@ -59,7 +64,8 @@ std::string FormatArgs(std::string_view fmt, std::span<const FormatArg> args) {
     if (j < fmt.size() && fmt[j] == '.') {
       ++j;
       precision = 0;
-      while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9' && precision < 100) precision = precision * 10 + (fmt[j++] - '0');
+      while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9' && precision < 100)
+        precision = precision * 10 + (fmt[j++] - '0');
     }
     if (j >= fmt.size() || next >= args.size()) {
       out.append(fmt.substr(start, (j < fmt.size() ? j + 1 : j) - start));
@@ -93,7 +99,7 @@ std::string FormatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       case 'f':
       case 'g':
       case 'e': {
-        const double v = a.kind == FormatArg::kFloat ? a.f
+        const double v = a.kind == FormatArg::kFloat  ? a.f
                          : a.kind == FormatArg::kUInt ? static_cast<double>(a.u)
                                                       : static_cast<double>(a.i);
         char spec[8] = {'%', '.', '*', d, 0};

@@ -41,8 +41,8 @@ struct TGUID {
     return g;
   }
 
-  std::string ToString() const;  // upper case, with braces
-  std::array<uint8_t, 16> ToBytes() const;  // memory form
+  std::string ToString() const;                  // upper case, with braces
+  std::array<uint8_t, 16> ToBytes() const;       // memory form
   static TGUID FromBytes(const uint8_t* bytes);  // memory form
   // A new random GUID with the version-4 layout (version nibble 4, variant bits 10).
   static TGUID NewGuid();
@@ -58,8 +58,7 @@ constexpr int HexValue(char c) {
 }  // namespace detail
 
 constexpr bool TGUID::TryParse(std::string_view t, TGUID& out) {
-  if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' ||
-      t[19] != '-' || t[24] != '-') {
+  if (t.size() != 38 || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-') {
     return false;
   }
   uint8_t bytes[16] = {};

@@ -6,11 +6,19 @@ namespace {
 std::atomic<int32_t> liveObjects{0};
 }
 
-int32_t LiveObjectCount() { return liveObjects.load(); }
-void detail::CountObject(int delta) { liveObjects += delta; }
+int32_t LiveObjectCount() {
+  return liveObjects.load();
+}
+void detail::CountObject(int delta) {
+  liveObjects += delta;
+}
 
-TInterfacedObject::TInterfacedObject() { detail::CountObject(1); }
-TInterfacedObject::~TInterfacedObject() { detail::CountObject(-1); }
+TInterfacedObject::TInterfacedObject() {
+  detail::CountObject(1);
+}
+TInterfacedObject::~TInterfacedObject() {
+  detail::CountObject(-1);
+}
 
 HRESULT TInterfacedObject::QueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return E_POINTER;

@@ -186,9 +186,7 @@ const TTypeInfo* VorTypeInfo(ComPtr<I>*) {
       if (i) i->_AddRef();
       return i;
     };
-    ops.SetInterface = [](void* p, IInterface* v) {
-      *static_cast<ComPtr<I>*>(p) = ComPtr<I>::QueryFrom(v);
-    };
+    ops.SetInterface = [](void* p, IInterface* v) { *static_cast<ComPtr<I>*>(p) = ComPtr<I>::QueryFrom(v); };
     return detail::MakeInterfaceTypeInfo(I::InterfaceName(), &I::IID, ops);
   }();
   return info;

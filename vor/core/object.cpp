@@ -7,8 +7,7 @@
 
 namespace vor {
 
-TClass::TClass(std::string_view name, const TClass* parent, Factory factory,
-               std::span<const TPropInfo> ownProps)
+TClass::TClass(std::string_view name, const TClass* parent, Factory factory, std::span<const TPropInfo> ownProps)
     : name_(name), parent_(parent), factory_(factory), ownProps_(ownProps) {}
 
 TClass::TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn)

@@ -50,8 +50,7 @@ class TClass {
   using PropsFn = std::span<const TPropInfo> (*)();
 
   // `ownProps` must outlive the class (static tables, or storage owned by a run-time class).
-  TClass(std::string_view name, const TClass* parent, Factory factory,
-         std::span<const TPropInfo> ownProps);
+  TClass(std::string_view name, const TClass* parent, Factory factory, std::span<const TPropInfo> ownProps);
   // The own properties come from `ownPropsFn`, called on first use: a class may then publish a
   // property of its own type (the table refers to the class while the class is being built).
   TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn);
@@ -142,8 +141,7 @@ template <class T>
 constexpr TClass::Factory FactoryFor() {
   if constexpr (std::is_abstract_v<T>) {
     return nullptr;
-  } else if constexpr (std::is_constructible_v<T, TComponent*> ||
-                       std::is_constructible_v<T, TCollection*> ||
+  } else if constexpr (std::is_constructible_v<T, TComponent*> || std::is_constructible_v<T, TCollection*> ||
                        std::is_default_constructible_v<T>) {
     return &Construct<T>;
   } else {
@@ -172,16 +170,18 @@ std::unique_ptr<T> TClass::Create() const {
 
 // Declares the metaclass of class T with parent P. Put it first in the class body; it leaves the
 // access at public. Classes without VOR_PUBLISHED publish nothing of their own.
-#define VOR_CLASS(T, P)                                                                        \
- public:                                                                                       \
-  using Self = T;                                                                              \
-  using Inherited = P;                                                                         \
-  static const ::vor::TClass& StaticClass() {                                                  \
-    static const ::vor::TClass cls(#T, &P::StaticClass(), ::vor::detail::FactoryFor<T>(),      \
-                                   &::vor::detail::OwnPropsOf<T>);                             \
-    return cls;                                                                                \
-  }                                                                                            \
-  const ::vor::TClass* ClassType() const override { return &StaticClass(); }
+#define VOR_CLASS(T, P)                                                                   \
+ public:                                                                                  \
+  using Self = T;                                                                         \
+  using Inherited = P;                                                                    \
+  static const ::vor::TClass& StaticClass() {                                             \
+    static const ::vor::TClass cls(#T, &P::StaticClass(), ::vor::detail::FactoryFor<T>(), \
+                                   &::vor::detail::OwnPropsOf<T>);                        \
+    return cls;                                                                           \
+  }                                                                                       \
+  const ::vor::TClass* ClassType() const override {                                       \
+    return &StaticClass();                                                                \
+  }
 
 // The class reference of T, as the system writes `TFoo` where a class is passed.
 #define VOR_CLASSREF(T) (&T::StaticClass())

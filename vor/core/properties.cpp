@@ -55,12 +55,18 @@ Variant GetPropValue(const TObject* obj, const TPropInfo& prop) {
   switch (t->Kind) {
     case tkInteger:
       switch (t->OrdType) {
-        case otSByte: return Variant(*static_cast<const int8_t*>(p));
-        case otUByte: return Variant(*static_cast<const uint8_t*>(p));
-        case otSWord: return Variant(*static_cast<const int16_t*>(p));
-        case otUWord: return Variant(*static_cast<const uint16_t*>(p));
-        case otSLong: return Variant(*static_cast<const int32_t*>(p));
-        case otULong: return Variant(*static_cast<const uint32_t*>(p));
+        case otSByte:
+          return Variant(*static_cast<const int8_t*>(p));
+        case otUByte:
+          return Variant(*static_cast<const uint8_t*>(p));
+        case otSWord:
+          return Variant(*static_cast<const int16_t*>(p));
+        case otUWord:
+          return Variant(*static_cast<const uint16_t*>(p));
+        case otSLong:
+          return Variant(*static_cast<const int32_t*>(p));
+        case otULong:
+          return Variant(*static_cast<const uint32_t*>(p));
       }
       break;
     case tkEnumeration:
@@ -75,11 +81,16 @@ Variant GetPropValue(const TObject* obj, const TPropInfo& prop) {
     case tkFloat:
       if (t == TypeInfoOf<TDateTime>()) return Variant(*static_cast<const TDateTime*>(p));
       switch (t->FloatType) {
-        case ftSingle: return Variant(*static_cast<const float*>(p));
-        case ftDouble: return Variant(*static_cast<const double*>(p));
-        case ftExtended: return Variant(static_cast<const Extended*>(p)->ToDouble());
-        case ftComp: return Variant(static_cast<const Comp*>(p)->Value);
-        case ftCurr: return Variant(*static_cast<const Currency*>(p));
+        case ftSingle:
+          return Variant(*static_cast<const float*>(p));
+        case ftDouble:
+          return Variant(*static_cast<const double*>(p));
+        case ftExtended:
+          return Variant(static_cast<const Extended*>(p)->ToDouble());
+        case ftComp:
+          return Variant(static_cast<const Comp*>(p)->Value);
+        case ftCurr:
+          return Variant(*static_cast<const Currency*>(p));
       }
       break;
     case tkLString:
@@ -111,11 +122,21 @@ void SetPropValue(TObject* obj, const TPropInfo& prop, const Variant& value) {
       break;
     case tkFloat:
       switch (t->FloatType) {
-        case ftSingle: *static_cast<float*>(p) = static_cast<float>(value.AsDouble()); break;
-        case ftDouble: *static_cast<double*>(p) = value.AsDouble(); break;
-        case ftExtended: *static_cast<Extended*>(p) = Extended::FromDouble(value.AsDouble()); break;
-        case ftComp: *static_cast<Comp*>(p) = Comp(value.AsInt64()); break;
-        case ftCurr: *static_cast<Currency*>(p) = value.AsCurrency(); break;
+        case ftSingle:
+          *static_cast<float*>(p) = static_cast<float>(value.AsDouble());
+          break;
+        case ftDouble:
+          *static_cast<double*>(p) = value.AsDouble();
+          break;
+        case ftExtended:
+          *static_cast<Extended*>(p) = Extended::FromDouble(value.AsDouble());
+          break;
+        case ftComp:
+          *static_cast<Comp*>(p) = Comp(value.AsInt64());
+          break;
+        case ftCurr:
+          *static_cast<Currency*>(p) = value.AsCurrency();
+          break;
       }
       break;
     case tkLString:

@@ -41,7 +41,7 @@ struct TPropInfo {
   const TTypeInfo* PropType = nullptr;
   void (*Get)(const TObject* obj, void* value, const TPropInfo& self) = nullptr;
   void (*Set)(TObject* obj, const void* value, const TPropInfo& self) = nullptr;  // null: read-only
-  void* (*Ref)(TObject* obj, const TPropInfo& self) = nullptr;  // null: no direct storage
+  void* (*Ref)(TObject* obj, const TPropInfo& self) = nullptr;                    // null: no direct storage
   bool HasDefault = false;
   int64_t Default = 0;
   bool Stored = true;
@@ -161,9 +161,7 @@ TPropInfo Accessor(std::string_view name) {
   using C = typename GetterTraits<decltype(Getter)>::Class;
   using T = typename GetterTraits<decltype(Getter)>::Type;
   TPropInfo p = ReadOnly<Getter>(name);
-  p.Set = [](TObject* o, const void* v, const TPropInfo&) {
-    (static_cast<C*>(o)->*Setter)(*static_cast<const T*>(v));
-  };
+  p.Set = [](TObject* o, const void* v, const TPropInfo&) { (static_cast<C*>(o)->*Setter)(*static_cast<const T*>(v)); };
   return p;
 }
 
@@ -184,12 +182,12 @@ inline TPropInfo NotStored(TPropInfo p) {
 }  // namespace vor
 
 // The class's published properties, in declaration order (see the top of this file).
-#define VOR_PUBLISHED(...)                                       \
- public:                                                         \
-  using VorPublishedOwner = Self;                                \
-  static std::span<const ::vor::TPropInfo> VorOwnProps() {       \
-    static const ::vor::TPropInfo props[] = {__VA_ARGS__};       \
-    return props;                                                \
+#define VOR_PUBLISHED(...)                                 \
+ public:                                                   \
+  using VorPublishedOwner = Self;                          \
+  static std::span<const ::vor::TPropInfo> VorOwnProps() { \
+    static const ::vor::TPropInfo props[] = {__VA_ARGS__}; \
+    return props;                                          \
   }
 
 #define VOR_FIELD(name, ...) ::vor::detail::Field<&Self::name>(#name __VA_OPT__(, ) __VA_ARGS__)

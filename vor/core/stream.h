@@ -66,9 +66,7 @@ class TCustomMemoryStream : public TStream {
   int64_t ConstPosition() const { return position_; }
   void SaveToStream(TStream& dest);
   void SaveToFile(const std::string& fileName);
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(data_), static_cast<std::size_t>(size_)};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(data_), static_cast<std::size_t>(size_)}; }
 
  protected:
   void SetPointer(uint8_t* data, int64_t size) {

@@ -16,7 +16,9 @@ namespace vor {
 namespace {
 
 struct TClassRegistryTag;
-TNameRegistry<const TClass*>& Classes() { return ProcessRegistry<TClassRegistryTag, const TClass*>(); }
+TNameRegistry<const TClass*>& Classes() {
+  return ProcessRegistry<TClassRegistryTag, const TClass*>();
+}
 
 }  // namespace
 
@@ -32,9 +34,13 @@ void RegisterClass(const TClass* cls) {
   });
 }
 
-void UnRegisterClass(const TClass* cls) { Classes().RemoveValue(cls, true); }
+void UnRegisterClass(const TClass* cls) {
+  Classes().RemoveValue(cls, true);
+}
 
-const TClass* GetClass(std::string_view name) { return Classes().Find(name).value_or(nullptr); }
+const TClass* GetClass(std::string_view name) {
+  return Classes().Find(name).value_or(nullptr);
+}
 
 const TClass* FindClass(std::string_view name) {
   const TClass* c = GetClass(name);
@@ -42,7 +48,9 @@ const TClass* FindClass(std::string_view name) {
   return c;
 }
 
-void ClearClassRegistry() { Classes().Clear(); }
+void ClearClassRegistry() {
+  Classes().Clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -213,9 +221,12 @@ class Writer {
 
   static std::string VariantText(const Variant& v) {
     switch (v.VarType()) {
-      case varEmpty: return {};
-      case varNull: return "Null";
-      case varBoolean: return v.AsBoolean() ? "True" : "False";
+      case varEmpty:
+        return {};
+      case varNull:
+        return "Null";
+      case varBoolean:
+        return v.AsBoolean() ? "True" : "False";
       case varSingle:
       case varDouble:
       case varDate:
@@ -295,8 +306,7 @@ class Lexer {
       tok_.text = std::string(src_.substr(start, pos_ - start));
       return;
     }
-    if (isDigit(c) || c == '-' || c == '$' ||
-        (c == '+' && pos_ + 1 < src_.size() && isDigit(src_[pos_ + 1]))) {
+    if (isDigit(c) || c == '-' || c == '$' || (c == '+' && pos_ + 1 < src_.size() && isDigit(src_[pos_ + 1]))) {
       const std::size_t start = pos_;
       if (c == '-' || c == '+') ++pos_;
       bool isFloat = false;
@@ -405,8 +415,7 @@ class Reader {
       auto [name, className] = ReadHeader();
       if (root) {
         if (!SameText(root->ClassName(), className)) {
-          FailAt(headerLine,
-                 Format("Class %s does not match the component's class %s", className, root->ClassName()));
+          FailAt(headerLine, Format("Class %s does not match the component's class %s", className, root->ClassName()));
         }
       } else {
         const TClass* cls = GetClass(className);
@@ -553,7 +562,8 @@ class Reader {
         FailAt(line, Format("Error reading %s.%s: Property %s does not exist", targetPath, parts[i], parts[i]));
       }
       TObject* next = p->PropType->Kind == tkClass && p->Get ? GetObjectProp(target, *p) : nullptr;
-      if (!next) FailAt(line, Format("Error reading %s.%s: Property %s has no object to set", targetPath, parts[i], parts[i]));
+      if (!next)
+        FailAt(line, Format("Error reading %s.%s: Property %s has no object to set", targetPath, parts[i], parts[i]));
       target = next;
       targetPath += "." + parts[i];
     }
@@ -565,7 +575,8 @@ class Reader {
 
   [[noreturn]] void BadValue(const std::string& path, int line, const Token& t) const {
     const std::string shown = t.kind == Tok::String ? "'" + t.text + "'" : t.text;
-    FailAt(line, Format("Error reading %s: Invalid property value %s", path, shown.empty() ? std::string("(nothing)") : shown));
+    FailAt(line, Format("Error reading %s: Invalid property value %s", path,
+                        shown.empty() ? std::string("(nothing)") : shown));
   }
 
   void ReadValue(TObject& obj, const TPropInfo& p, const std::string& path, int line) {
@@ -637,11 +648,21 @@ class Reader {
         }
         lex_.Take();
         switch (t->FloatType) {
-          case ftSingle: *static_cast<float*>(data) = static_cast<float>(d); break;
-          case ftDouble: *static_cast<double*>(data) = d; break;
-          case ftExtended: *static_cast<Extended*>(data) = Extended::FromDouble(d); break;
-          case ftComp: *static_cast<Comp*>(data) = Comp(static_cast<int64_t>(d)); break;
-          case ftCurr: *static_cast<Currency*>(data) = Currency::FromDouble(d); break;
+          case ftSingle:
+            *static_cast<float*>(data) = static_cast<float>(d);
+            break;
+          case ftDouble:
+            *static_cast<double*>(data) = d;
+            break;
+          case ftExtended:
+            *static_cast<Extended*>(data) = Extended::FromDouble(d);
+            break;
+          case ftComp:
+            *static_cast<Comp*>(data) = Comp(static_cast<int64_t>(d));
+            break;
+          case ftCurr:
+            *static_cast<Currency*>(data) = Currency::FromDouble(d);
+            break;
         }
         break;
       }

@@ -125,24 +125,18 @@ TEST_F(Streaming, ErrorsNameTheLineAndTheCulprit) {
     const char* message;
   };
   const Case cases[] = {
-      {"object A: TConfigured\n  Bogus = 1\nend\n",
-       "Line 2: Error reading A.Bogus: Property Bogus does not exist"},
-      {"object A: TConfigured\n  Count = 'x'\nend\n",
-       "Line 2: Error reading A.Count: Invalid property value 'x'"},
-      {"object A: TConfigured\n  Mode = mdWarp\nend\n",
-       "Line 2: Error reading A.Mode: Invalid property value mdWarp"},
+      {"object A: TConfigured\n  Bogus = 1\nend\n", "Line 2: Error reading A.Bogus: Property Bogus does not exist"},
+      {"object A: TConfigured\n  Count = 'x'\nend\n", "Line 2: Error reading A.Count: Invalid property value 'x'"},
+      {"object A: TConfigured\n  Mode = mdWarp\nend\n", "Line 2: Error reading A.Mode: Invalid property value mdWarp"},
       {"object A: TConfigured\n\n  Flags = [flA, flZ]\nend\n",
        "Line 3: Error reading A.Flags: Invalid property value flZ"},
       {"object A: TConfigured\n  Client.Nope = 1\nend\n",
        "Line 2: Error reading A.Client.Nope: Property Nope does not exist"},
-      {"object A: TConfigured\n  object B: TMissing\n  end\nend\n",
-       "Line 2: Class TMissing not found"},
-      {"object A: TConfigured\n  Peer = Nobody\nend\n",
-       "Line 2: Error reading A.Peer: Component Nobody not found"},
+      {"object A: TConfigured\n  object B: TMissing\n  end\nend\n", "Line 2: Class TMissing not found"},
+      {"object A: TConfigured\n  Peer = Nobody\nend\n", "Line 2: Error reading A.Peer: Component Nobody not found"},
       {"object A: TConfigured\n  Title = 'unterminated\nend\n", "Line 2: Unterminated string"},
       {"object A: TConfigured\n  Count = 1\n", "Line 3: 'end' expected but end of text found"},
-      {"object A: TOther\nend\n",
-       "Line 1: Class TOther does not match the component's class TConfigured"},
+      {"object A: TOther\nend\n", "Line 1: Class TOther does not match the component's class TConfigured"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);

@@ -100,8 +100,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     uint32_t c = utf16[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -119,8 +118,12 @@ bool IsValidUtf8(std::string_view text) {
   return valid;
 }
 
-std::u16string AnsiToWide(std::string_view ansi) { return platform::AnsiToWide(ansi); }
-std::string WideToAnsi(std::u16string_view wide) { return platform::WideToAnsi(wide); }
+std::u16string AnsiToWide(std::string_view ansi) {
+  return platform::AnsiToWide(ansi);
+}
+std::string WideToAnsi(std::u16string_view wide) {
+  return platform::WideToAnsi(wide);
+}
 
 std::string AnsiToUtf8(std::string_view ansi) {
   if (platform::SystemCodePageIsUtf8()) {
@@ -138,8 +141,12 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return platform::WideToAnsi(Utf8ToUtf16(utf8));
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 std::string UpperCase(std::string_view s) {
   std::string r(s);
@@ -178,7 +185,9 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+std::string Trim(std::string_view s) {
+  return std::string(TrimView(s));
+}
 
 std::string TrimLeft(std::string_view s) {
   std::size_t b = 0;
@@ -192,7 +201,9 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
-std::string IntToStr(int64_t v) { return std::to_string(v); }
+std::string IntToStr(int64_t v) {
+  return std::to_string(v);
+}
 
 std::string IntToHex(uint64_t v, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";

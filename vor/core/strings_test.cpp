@@ -21,11 +21,11 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
     std::u16string out;
   };
   const Case cases[] = {
-      {"\xFF", u"\uFFFD"},                      // never valid
-      {"a\xC3", u"a\uFFFD"},                    // truncated sequence
-      {"\xE2\x82", u"\uFFFD"},                  // one maximal subpart, one replacement
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xFF", u"\uFFFD"},                                // never valid
+      {"a\xC3", u"a\uFFFD"},                              // truncated sequence
+      {"\xE2\x82", u"\uFFFD"},                            // one maximal subpart, one replacement
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"x\x80y", u"x\uFFFDy"},
   };
@@ -35,7 +35,9 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
     EXPECT_FALSE(IsValidUtf8(c.in));
   }
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', 0xD800}), "a\xEF\xBF\xBD");  // unpaired surrogate
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00, u'b'}), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00, u'b'}),
+            "\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Utf, SystemCodePageConversions) {

@@ -53,6 +53,8 @@ void TThread::WaitFor() {
   platform::WaitPumping(done_);
 }
 
-void TThread::Synchronize(const std::function<void()>& fn) { platform::Synchronize(fn); }
+void TThread::Synchronize(const std::function<void()>& fn) {
+  platform::Synchronize(fn);
+}
 
 }  // namespace vor

@@ -10,10 +10,10 @@
 namespace vor {
 
 std::string_view TypeKindName(TTypeKind kind) {
-  static constexpr std::string_view kNames[] = {
-      "tkUnknown", "tkInteger", "tkChar",    "tkEnumeration", "tkFloat",   "tkString",
-      "tkSet",     "tkClass",   "tkMethod",  "tkWChar",       "tkLString", "tkWString",
-      "tkVariant", "tkArray",   "tkRecord",  "tkInterface",   "tkInt64",   "tkDynArray"};
+  static constexpr std::string_view kNames[] = {"tkUnknown",   "tkInteger", "tkChar",    "tkEnumeration", "tkFloat",
+                                                "tkString",    "tkSet",     "tkClass",   "tkMethod",      "tkWChar",
+                                                "tkLString",   "tkWString", "tkVariant", "tkArray",       "tkRecord",
+                                                "tkInterface", "tkInt64",   "tkDynArray"};
   return kind <= tkDynArray ? kNames[kind] : std::string_view("tkUnknown");
 }
 
@@ -47,8 +47,7 @@ TTypedValue::~TTypedValue() {
 
 namespace detail {
 
-TTypeInfo* MakeEnumTypeInfo(std::string_view name, std::string_view valueList, std::size_t size,
-                            TValueOps ops) {
+TTypeInfo* MakeEnumTypeInfo(std::string_view name, std::string_view valueList, std::size_t size, TValueOps ops) {
   auto* info = new TTypeInfo;  // lives for the process, like the type
   auto* e = new TEnumInfo;
   std::size_t start = 0;
@@ -165,7 +164,9 @@ const std::array<TTypeInfo, kBuiltinCount>& Builtins() {
 
 }  // namespace
 
-const TTypeInfo* BuiltinTypeInfo(int id) { return &Builtins()[static_cast<std::size_t>(id)]; }
+const TTypeInfo* BuiltinTypeInfo(int id) {
+  return &Builtins()[static_cast<std::size_t>(id)];
+}
 
 }  // namespace detail
 }  // namespace vor

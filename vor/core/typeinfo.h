@@ -90,12 +90,12 @@ struct TValueOps {
 struct TTypeInfo {
   TTypeKind Kind = tkUnknown;
   std::string Name;
-  TOrdType OrdType = otSLong;            // integer, enumeration, set, char kinds
-  TFloatType FloatType = ftDouble;       // float kind
-  const TClass* ClassType = nullptr;     // class kind
-  const TEnumInfo* Enum = nullptr;       // enumeration kind; for a set, its element enumeration
+  TOrdType OrdType = otSLong;              // integer, enumeration, set, char kinds
+  TFloatType FloatType = ftDouble;         // float kind
+  const TClass* ClassType = nullptr;       // class kind
+  const TEnumInfo* Enum = nullptr;         // enumeration kind; for a set, its element enumeration
   const TTypeInfo* ElementType = nullptr;  // set (element enumeration), dynamic and static arrays
-  const TGUID* Guid = nullptr;           // interface kind
+  const TGUID* Guid = nullptr;             // interface kind
   TValueOps Ops;
 };
 
@@ -187,8 +187,7 @@ void AddOrdinalOps(TValueOps& ops) {
 }
 
 // Builds the descriptor of an enumeration from its stringified value list.
-TTypeInfo* MakeEnumTypeInfo(std::string_view name, std::string_view valueList, std::size_t size,
-                            TValueOps ops);
+TTypeInfo* MakeEnumTypeInfo(std::string_view name, std::string_view valueList, std::size_t size, TValueOps ops);
 TTypeInfo* MakeSetTypeInfo(const TTypeInfo* element, TValueOps ops);
 TTypeInfo* MakeClassTypeInfo(const TClass* cls);
 TTypeInfo* MakeInterfaceTypeInfo(std::string_view name, const TGUID* guid, TValueOps ops);
@@ -207,9 +206,30 @@ constexpr TOrdType OrdTypeForSize() {
 // Built-in descriptors (defined in typeinfo.cpp).
 const TTypeInfo* BuiltinTypeInfo(int id);
 enum BuiltinId : int {
-  kBool, kInt8, kUInt8, kInt16, kUInt16, kInt32, kUInt32, kInt64, kUInt64, kChar, kWChar,
-  kSingle, kDouble, kExtended, kComp, kCurrency, kDateTime, kAnsiString, kUTF8String,
-  kWideString, kGuid, kVariant, kDecimal, kBuiltinCount
+  kBool,
+  kInt8,
+  kUInt8,
+  kInt16,
+  kUInt16,
+  kInt32,
+  kUInt32,
+  kInt64,
+  kUInt64,
+  kChar,
+  kWChar,
+  kSingle,
+  kDouble,
+  kExtended,
+  kComp,
+  kCurrency,
+  kDateTime,
+  kAnsiString,
+  kUTF8String,
+  kWideString,
+  kGuid,
+  kVariant,
+  kDecimal,
+  kBuiltinCount
 };
 
 template <class T>
@@ -237,9 +257,7 @@ const TTypeInfo* ClassPointerTypeInfo() {
     TTypeInfo* ti = MakeClassTypeInfo(&C::StaticClass());
     ti->Ops = OpsFor<C*>();
     ti->Ops.GetObject = [](const void* p) -> TObject* { return *static_cast<C* const*>(p); };
-    ti->Ops.SetObject = [](void* p, TObject* v) {
-      *static_cast<C**>(p) = v ? static_cast<C*>(v) : nullptr;
-    };
+    ti->Ops.SetObject = [](void* p, TObject* v) { *static_cast<C**>(p) = v ? static_cast<C*>(v) : nullptr; };
     return ti;
   }();
   return info;
@@ -249,9 +267,7 @@ template <class E>
 const TTypeInfo* SetTypeInfo() {
   static const TTypeInfo* info = [] {
     TValueOps ops = OpsFor<TSet<E>>();
-    ops.GetOrdinal = [](const void* p) -> int64_t {
-      return static_cast<const TSet<E>*>(p)->Bits();
-    };
+    ops.GetOrdinal = [](const void* p) -> int64_t { return static_cast<const TSet<E>*>(p)->Bits(); };
     ops.SetOrdinal = [](void* p, int64_t v) {
       *static_cast<TSet<E>*>(p) = TSet<E>::FromBits(static_cast<uint32_t>(v));
     };
@@ -341,28 +357,28 @@ const TTypeInfo* TypeInfoOf() {
 
 // Declares an enumeration E with underlying type U whose values count from 0 in the order given,
 // and its descriptor (kind tkEnumeration, the value names). Use it at namespace scope.
-#define VOR_ENUM(E, U, ...)                                                                 \
-  enum E : U { __VA_ARGS__ };                                                               \
-  inline const ::vor::TTypeInfo* VorTypeInfo(E*) {                                          \
-    static const ::vor::TTypeInfo* info = [] {                                              \
-      ::vor::TValueOps ops = ::vor::detail::OpsFor<E>();                                    \
-      ::vor::detail::AddOrdinalOps<E>(ops);                                                 \
-      return ::vor::detail::MakeEnumTypeInfo(#E, #__VA_ARGS__, sizeof(E), ops);             \
-    }();                                                                                    \
-    return info;                                                                            \
+#define VOR_ENUM(E, U, ...)                                                     \
+  enum E : U { __VA_ARGS__ };                                                   \
+  inline const ::vor::TTypeInfo* VorTypeInfo(E*) {                              \
+    static const ::vor::TTypeInfo* info = [] {                                  \
+      ::vor::TValueOps ops = ::vor::detail::OpsFor<E>();                        \
+      ::vor::detail::AddOrdinalOps<E>(ops);                                     \
+      return ::vor::detail::MakeEnumTypeInfo(#E, #__VA_ARGS__, sizeof(E), ops); \
+    }();                                                                        \
+    return info;                                                                \
   }
 
 // Gives a plain C++ type a descriptor of kind K (for example tkRecord, tkArray, tkDynArray) named
 // N. Such types are refused by the serializer; they exist so the refusal can name the kind.
-#define VOR_DESCRIBE_AS(T, K, N)                                                           \
-  inline const ::vor::TTypeInfo* VorTypeInfo(T*) {                                         \
-    static const ::vor::TTypeInfo info = [] {                                              \
-      ::vor::TTypeInfo ti;                                                                 \
-      ti.Kind = K;                                                                         \
-      ti.Name = N;                                                                         \
-      ti.Ops = ::vor::detail::OpsFor<T>();                                                 \
-      return ti;                                                                           \
-    }();                                                                                   \
-    return &info;                                                                          \
+#define VOR_DESCRIBE_AS(T, K, N)                   \
+  inline const ::vor::TTypeInfo* VorTypeInfo(T*) { \
+    static const ::vor::TTypeInfo info = [] {      \
+      ::vor::TTypeInfo ti;                         \
+      ti.Kind = K;                                 \
+      ti.Name = N;                                 \
+      ti.Ops = ::vor::detail::OpsFor<T>();         \
+      return ti;                                   \
+    }();                                           \
+    return &info;                                  \
   }
 #define VOR_RECORD(T) VOR_DESCRIBE_AS(T, ::vor::tkRecord, #T)

@@ -44,9 +44,9 @@ class UTF8String : public std::string {
  public:
   using std::string::string;
   UTF8String() = default;
-  UTF8String(const std::string& s) : std::string(s) {}  // NOLINT: the same bytes
+  UTF8String(const std::string& s) : std::string(s) {}        // NOLINT: the same bytes
   UTF8String(std::string&& s) : std::string(std::move(s)) {}  // NOLINT
-  UTF8String(std::string_view s) : std::string(s) {}  // NOLINT
+  UTF8String(std::string_view s) : std::string(s) {}          // NOLINT
 };
 
 // A GUID in its text form, as a string-typed value.
@@ -54,9 +54,9 @@ class Guid : public std::string {
  public:
   using std::string::string;
   Guid() = default;
-  Guid(const std::string& s) : std::string(s) {}  // NOLINT
+  Guid(const std::string& s) : std::string(s) {}        // NOLINT
   Guid(std::string&& s) : std::string(std::move(s)) {}  // NOLINT
-  Guid(std::string_view s) : std::string(s) {}  // NOLINT
+  Guid(std::string_view s) : std::string(s) {}          // NOLINT
 };
 
 // Fixed point, four decimals: Scaled = value * 10000.

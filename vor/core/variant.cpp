@@ -12,38 +12,68 @@ namespace {
 
 bool IsIntegerCode(TVarType vt) {
   switch (vt) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varBoolean: case varError:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varBoolean:
+    case varError:
       return true;
     default:
       return false;
   }
 }
 
-bool IsFloatCode(TVarType vt) { return vt == varSingle || vt == varDouble || vt == varDate; }
-bool IsStringCode(TVarType vt) { return vt == varString || vt == varOleStr || vt == varUString; }
-bool IsNumberCode(TVarType vt) { return IsIntegerCode(vt) || IsFloatCode(vt) || vt == varCurrency; }
+bool IsFloatCode(TVarType vt) {
+  return vt == varSingle || vt == varDouble || vt == varDate;
+}
+bool IsStringCode(TVarType vt) {
+  return vt == varString || vt == varOleStr || vt == varUString;
+}
+bool IsNumberCode(TVarType vt) {
+  return IsIntegerCode(vt) || IsFloatCode(vt) || vt == varCurrency;
+}
 
 // The zero / empty value of an element code.
 Variant DefaultOf(TVarType vt) {
   switch (vt) {
-    case varSmallint: return Variant(int16_t{0});
-    case varInteger: return Variant(int32_t{0});
-    case varSingle: return Variant(0.0f);
-    case varDouble: return Variant(0.0);
-    case varCurrency: return Variant(Currency{});
-    case varDate: return Variant(TDateTime{});
-    case varOleStr: return Variant(WideString());
-    case varUString: return Variant::UString(WideString());
-    case varError: return Variant::Error(0);
-    case varBoolean: return Variant(false);
-    case varShortInt: return Variant(int8_t{0});
-    case varByte: return Variant(uint8_t{0});
-    case varWord: return Variant(uint16_t{0});
-    case varLongWord: return Variant(uint32_t{0});
-    case varInt64: return Variant(int64_t{0});
-    case varString: return Variant(std::string());
-    default: return Variant();
+    case varSmallint:
+      return Variant(int16_t{0});
+    case varInteger:
+      return Variant(int32_t{0});
+    case varSingle:
+      return Variant(0.0f);
+    case varDouble:
+      return Variant(0.0);
+    case varCurrency:
+      return Variant(Currency{});
+    case varDate:
+      return Variant(TDateTime{});
+    case varOleStr:
+      return Variant(WideString());
+    case varUString:
+      return Variant::UString(WideString());
+    case varError:
+      return Variant::Error(0);
+    case varBoolean:
+      return Variant(false);
+    case varShortInt:
+      return Variant(int8_t{0});
+    case varByte:
+      return Variant(uint8_t{0});
+    case varWord:
+      return Variant(uint16_t{0});
+    case varLongWord:
+      return Variant(uint32_t{0});
+    case varInt64:
+      return Variant(int64_t{0});
+    case varString:
+      return Variant(std::string());
+    default:
+      return Variant();
   }
 }
 
@@ -133,7 +163,9 @@ Variant::ArrayData& Variant::MutableArray() {
   return *p;
 }
 
-int Variant::ArrayDimCount() const { return static_cast<int>(Array().Bounds.size()); }
+int Variant::ArrayDimCount() const {
+  return static_cast<int>(Array().Bounds.size());
+}
 
 int32_t Variant::ArrayLowBound(int dim) const {
   const auto& a = Array();
@@ -163,7 +195,9 @@ void Variant::PutElement(int32_t index, Variant value) {
   a.Items[static_cast<std::size_t>(index - a.Bounds[0].LowBound)] = std::move(value);
 }
 
-const std::vector<Variant>& Variant::Elements() const { return Array().Items; }
+const std::vector<Variant>& Variant::Elements() const {
+  return Array().Items;
+}
 
 std::vector<uint8_t> Variant::ToBytes() const {
   const auto& a = Array();
@@ -237,7 +271,9 @@ Currency Variant::AsCurrency() const {
   return Currency::FromDouble(AsDouble());
 }
 
-TDateTime Variant::AsDateTime() const { return TDateTime(AsDouble()); }
+TDateTime Variant::AsDateTime() const {
+  return TDateTime(AsDouble());
+}
 
 int32_t Variant::AsError() const {
   if (vt_ != varError) CastError(varError);
@@ -325,28 +361,50 @@ std::string Variant::TypeName(TVarType vt) {
   std::string prefix;
   if (vt & varArray) prefix = "Array ";
   switch (vt & varTypeMask) {
-    case varEmpty: return prefix + "Empty";
-    case varNull: return prefix + "Null";
-    case varSmallint: return prefix + "Smallint";
-    case varInteger: return prefix + "Integer";
-    case varSingle: return prefix + "Single";
-    case varDouble: return prefix + "Double";
-    case varCurrency: return prefix + "Currency";
-    case varDate: return prefix + "Date";
-    case varOleStr: return prefix + "OleStr";
-    case varDispatch: return prefix + "Dispatch";
-    case varError: return prefix + "Error";
-    case varBoolean: return prefix + "Boolean";
-    case varVariant: return prefix + "Variant";
-    case varUnknown: return prefix + "Unknown";
-    case varShortInt: return prefix + "ShortInt";
-    case varByte: return prefix + "Byte";
-    case varWord: return prefix + "Word";
-    case varLongWord: return prefix + "LongWord";
-    case varInt64: return prefix + "Int64";
-    case varString: return prefix + "String";
-    case varUString: return prefix + "UnicodeString";
-    default: return prefix + "Unknown(" + std::to_string(vt & varTypeMask) + ")";
+    case varEmpty:
+      return prefix + "Empty";
+    case varNull:
+      return prefix + "Null";
+    case varSmallint:
+      return prefix + "Smallint";
+    case varInteger:
+      return prefix + "Integer";
+    case varSingle:
+      return prefix + "Single";
+    case varDouble:
+      return prefix + "Double";
+    case varCurrency:
+      return prefix + "Currency";
+    case varDate:
+      return prefix + "Date";
+    case varOleStr:
+      return prefix + "OleStr";
+    case varDispatch:
+      return prefix + "Dispatch";
+    case varError:
+      return prefix + "Error";
+    case varBoolean:
+      return prefix + "Boolean";
+    case varVariant:
+      return prefix + "Variant";
+    case varUnknown:
+      return prefix + "Unknown";
+    case varShortInt:
+      return prefix + "ShortInt";
+    case varByte:
+      return prefix + "Byte";
+    case varWord:
+      return prefix + "Word";
+    case varLongWord:
+      return prefix + "LongWord";
+    case varInt64:
+      return prefix + "Int64";
+    case varString:
+      return prefix + "String";
+    case varUString:
+      return prefix + "UnicodeString";
+    default:
+      return prefix + "Unknown(" + std::to_string(vt & varTypeMask) + ")";
   }
 }
 

@@ -77,11 +77,11 @@ class Variant {
   Variant(bool v);
   Variant(Currency v);
   Variant(TDateTime v);
-  Variant(const char* v);          // varString
-  Variant(std::string v);          // varString
-  Variant(std::string_view v);     // varString
-  Variant(WideString v);           // varOleStr
-  Variant(const char16_t* v);      // varOleStr
+  Variant(const char* v);       // varString
+  Variant(std::string v);       // varString
+  Variant(std::string_view v);  // varString
+  Variant(WideString v);        // varOleStr
+  Variant(const char16_t* v);   // varOleStr
 
   static Variant Null();
   static Variant Error(int32_t scode);
@@ -118,7 +118,7 @@ class Variant {
   bool AsBoolean() const;
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
-  int32_t AsError() const;  // the scode of a varError
+  int32_t AsError() const;       // the scode of a varError
   std::string ToString() const;  // system code page
   WideString ToWideString() const;
 
@@ -138,8 +138,7 @@ class Variant {
     std::vector<TVarArrayBound> Bounds;
     std::vector<Variant> Items;
   };
-  using Storage = std::variant<std::monostate, int64_t, double, std::string, WideString,
-                               std::shared_ptr<ArrayData>>;
+  using Storage = std::variant<std::monostate, int64_t, double, std::string, WideString, std::shared_ptr<ArrayData>>;
   const ArrayData& Array() const;
   ArrayData& MutableArray();
   [[noreturn]] void CastError(TVarType target) const;
@@ -154,7 +153,7 @@ class Decimal : public Variant {
  public:
   using Variant::Variant;
   Decimal() = default;
-  Decimal(const Variant& v) : Variant(v) {}  // NOLINT: a decimal is a variant
+  Decimal(const Variant& v) : Variant(v) {}        // NOLINT: a decimal is a variant
   Decimal(Variant&& v) : Variant(std::move(v)) {}  // NOLINT
 };
 

@@ -80,7 +80,9 @@ void TCompressionStream::Finish() {
   }
 }
 
-int64_t TCompressionStream::Read(void*, int64_t) { throw EZCompressionError("Invalid stream operation"); }
+int64_t TCompressionStream::Read(void*, int64_t) {
+  throw EZCompressionError("Invalid stream operation");
+}
 
 int64_t TCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (offset == 0 && origin == soCurrent) return bytesIn_;
@@ -101,7 +103,9 @@ TDecompressionStream::TDecompressionStream(TStream& source, std::size_t chunkSiz
   if (rc != Z_OK) throw EZDecompressionError(ZMessage(impl_->z, rc));
 }
 
-TDecompressionStream::~TDecompressionStream() { inflateEnd(&impl_->z); }
+TDecompressionStream::~TDecompressionStream() {
+  inflateEnd(&impl_->z);
+}
 
 int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || ended_) return 0;
@@ -135,7 +139,9 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TDecompressionStream::Write(const void*, int64_t) { throw EZDecompressionError("Invalid stream operation"); }
+int64_t TDecompressionStream::Write(const void*, int64_t) {
+  throw EZDecompressionError("Invalid stream operation");
+}
 
 int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (offset == 0 && origin == soCurrent) return bytesOut_;

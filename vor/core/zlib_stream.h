@@ -33,7 +33,7 @@ class TCompressionStream : public TStream {
   ~TCompressionStream() override;
 
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Read(void* buffer, int64_t count) override;  // raises: write-only
+  int64_t Read(void* buffer, int64_t count) override;         // raises: write-only
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;  // only position queries
   // Flushes the rest and writes the zlib trailer; further writes raise.
   void Finish();

@@ -11,7 +11,6 @@ constexpr uint32_t kInit[18 + 4 * 256] = {
 #include "vor/crypto/blowfish_init.inc"
 };
 
-
 struct Ctx {
   const uint32_t* p;
   const uint32_t (*s)[256];
@@ -146,7 +145,8 @@ void TROCipher_Blowfish::XorChainDecode(const uint8_t* source, uint8_t* dest, st
   const Ctx c{ctx_.p, ctx_.s};
   uint32_t fl = LoadBE32(fb), fr = LoadBE32(fb + 4);
   for (; blocks >= 2; blocks -= 2, source += 16, dest += 16) {
-    const uint32_t cl0 = LoadBE32(source), cr0 = LoadBE32(source + 4), cl1 = LoadBE32(source + 8), cr1 = LoadBE32(source + 12);
+    const uint32_t cl0 = LoadBE32(source), cr0 = LoadBE32(source + 4), cl1 = LoadBE32(source + 8),
+                   cr1 = LoadBE32(source + 12);
     uint32_t l0 = cl0, r0 = cr0, l1 = cl1, r1 = cr1;
     c.Decrypt2(l0, r0, l1, r1);
     StoreBE32(dest, l0 ^ fl);

@@ -60,7 +60,9 @@ ComPtr<TROCipher> Make(const CipherKind& kind, const Bytes& key, TROCipherMode m
 class ReferenceModes {
  public:
   ReferenceModes(TROCipher& twin, TROCipherMode mode)
-      : e_(twin), mode_(mode), b_(static_cast<std::size_t>(twin.BlockSize())),
+      : e_(twin),
+        mode_(mode),
+        b_(static_cast<std::size_t>(twin.BlockSize())),
         f_(twin.Vector().begin(), twin.Vector().end()) {}
 
   Bytes Code(const Bytes& in, bool encode) {

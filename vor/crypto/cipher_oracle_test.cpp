@@ -149,7 +149,8 @@ TEST(CipherOracle, BlowfishMatchesOpenSslForEveryKeyLength) {
     BF_KEY bf;
     BF_set_key(&bf, size, key.data());
     Bytes expected(data.size());
-    for (std::size_t i = 0; i < data.size(); i += 8) BF_ecb_encrypt(data.data() + i, expected.data() + i, &bf, BF_ENCRYPT);
+    for (std::size_t i = 0; i < data.size(); i += 8)
+      BF_ecb_encrypt(data.data() + i, expected.data() + i, &bf, BF_ENCRYPT);
     EXPECT_EQ(ToHex(GcryEcb(GCRY_CIPHER_BLOWFISH, key, data)), ToHex(expected));
     auto c = Keyed<vor::TROCipher_Blowfish>(key);
     EXPECT_EQ(ToHex(OursEcb(*c, data)), ToHex(expected)) << "key size " << size;
@@ -189,7 +190,8 @@ TEST(CipherOracle, TwofishMatchesLibgcrypt) {
     if (padded == 24) continue;  // the oracle knows 128- and 256-bit keys only; see the vectors
     const Bytes key = vortest::RandomBytes(rng, static_cast<std::size_t>(size));
     const Bytes data = vortest::RandomBytes(rng, 16 * kBlocks);
-    const Bytes expected = GcryEcb(padded == 16 ? GCRY_CIPHER_TWOFISH128 : GCRY_CIPHER_TWOFISH, Padded(key, padded), data);
+    const Bytes expected =
+        GcryEcb(padded == 16 ? GCRY_CIPHER_TWOFISH128 : GCRY_CIPHER_TWOFISH, Padded(key, padded), data);
     for (const bool useHardware : {false, true}) {
       if (useHardware && !vor::TROCipher_Twofish::HardwareAvailable()) continue;
       auto c = Keyed<vor::TROCipher_Twofish>(key);
@@ -235,7 +237,8 @@ TEST(CipherOracle, DesAndTripleDesMatchOpenSsl) {
   for (int round = 0; round < 40; ++round) {
     const Bytes key = vortest::RandomBytes(rng, 24);
     const Bytes data = vortest::RandomBytes(rng, 8 * kBlocks);
-    DES_key_schedule k1 = OpenSslDesKey(key.data()), k2 = OpenSslDesKey(key.data() + 8), k3 = OpenSslDesKey(key.data() + 16);
+    DES_key_schedule k1 = OpenSslDesKey(key.data()), k2 = OpenSslDesKey(key.data() + 8),
+                     k3 = OpenSslDesKey(key.data() + 16);
     Bytes single(data.size()), triple(data.size());
     for (std::size_t i = 0; i < data.size(); i += 8) {
       DES_cblock in, out;
@@ -330,8 +333,7 @@ TEST(CipherOracle, RipeMD256PublishedVectors) {
        "3843045583aac6c8c8d9128573e7a9809afb2a0f34ccc36ea9e72f16f6368e3f"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
        "5740a408ac16b720b84424ae931cbb1fe363d1d0bf4017f1a89f7ea6de77a0b8"},
-      {Repeat("1234567890", 8),
-       "06fdcc7a409548aaf91368c06a6275b553e3f099bf0ea4edfd6778df89a890dd"},
+      {Repeat("1234567890", 8), "06fdcc7a409548aaf91368c06a6275b553e3f099bf0ea4edfd6778df89a890dd"},
   };
   ComPtr<vor::TROHash_RipeMD256> hash(new vor::TROHash_RipeMD256);
   for (const Case& tc : cases) {
@@ -339,7 +341,8 @@ TEST(CipherOracle, RipeMD256PublishedVectors) {
     EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t*>(d.data()), d.size()), tc.digest) << '"' << tc.input << '"';
     // Fed in uneven pieces, the digest is the same.
     hash->Init();
-    for (std::size_t i = 0; i < tc.input.size(); i += 7) hash->Calc(tc.input.data() + i, std::min<std::size_t>(7, tc.input.size() - i));
+    for (std::size_t i = 0; i < tc.input.size(); i += 7)
+      hash->Calc(tc.input.data() + i, std::min<std::size_t>(7, tc.input.size() - i));
     hash->Done();
     EXPECT_EQ(ToHex(hash->DigestKey().data(), 32), tc.digest);
   }

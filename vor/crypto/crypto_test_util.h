@@ -13,9 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes FromHex(std::string_view hex) {
   Bytes out;
-  auto nibble = [](char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-  };
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     out.push_back(static_cast<uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
   }
@@ -31,7 +29,9 @@ inline std::string ToHex(const uint8_t* p, std::size_t n) {
   }
   return s;
 }
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+  return ToHex(b.data(), b.size());
+}
 
 inline Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);

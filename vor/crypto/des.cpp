@@ -11,45 +11,40 @@ namespace des {
 namespace {
 
 // The tables of the standard; bit positions count from 1 at the most significant bit.
-constexpr uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-                             62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-                             57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-                             61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+constexpr uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,  62, 54, 46, 38, 30, 22,
+                             14, 6,  64, 56, 48, 40, 32, 24, 16, 8,  57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35,
+                             27, 19, 11, 3,  61, 53, 45, 37, 29, 21, 13, 5,  63, 55, 47, 39, 31, 23, 15, 7};
 constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                             2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
-constexpr uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-                              10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-                              63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-                              14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
+                              35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
+                              46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
                               26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
                               51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 constexpr uint8_t kS[8][64] = {
-    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,  0,  15, 7,  4,  14, 2,
-     13, 1,  10, 6, 12, 11, 9,  5,  3,  8,  4,  1,  14, 8,  13, 6, 2,  11, 15, 12, 9,  7,
-     3,  10, 5,  0, 15, 12, 8,  2,  4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6,  13},
-    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7,  2,  13, 12, 0,  5,  10, 3,  13, 4,  7,  15, 2,
-     8,  14, 12, 0,  1,  10, 6,  9,  11, 5,  0,  14, 7,  11, 10, 4,  13, 1,  5,  8,  12, 6,
-     9,  3,  2,  15, 13, 8,  10, 1,  3,  15, 4,  2,  11, 6,  7,  12, 0,  5,  14, 9},
-    {10, 0,  9,  14, 6,  3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,  13, 7,  0,  9,  3,  4,
-     6,  10, 2,  8,  5,  14, 12, 11, 15, 1,  13, 6,  4,  9,  8,  15, 3,  0,  11, 1,  2,  12,
-     5,  10, 14, 7,  1,  10, 13, 0,  6,  9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
-    {7,  13, 14, 3,  0,  6,  9,  10, 1,  2, 8,  5,  11, 12, 4,  15, 13, 8,  11, 5,  6,  15,
-     0,  3,  4,  7,  2,  12, 1,  10, 14, 9, 10, 6,  9,  0,  12, 11, 7,  13, 15, 1,  3,  14,
-     5,  2,  8,  4,  3,  15, 0,  6,  10, 1, 13, 8,  9,  4,  5,  11, 12, 7,  2,  14},
-    {2,  12, 4,  1,  7,  10, 11, 6,  8,  5,  3,  15, 13, 0, 14, 9,  14, 11, 2,  12, 4,  7,
-     13, 1,  5,  0,  15, 10, 3,  9,  8,  6,  4,  2,  1,  11, 10, 13, 7,  8, 15, 9,  12, 5,
-     6,  3,  0,  14, 11, 8,  12, 7,  1,  14, 2,  13, 6,  15, 0,  9,  10, 4, 5,  3},
-    {12, 1,  10, 15, 9, 2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11, 10, 15, 4,  2,  7,  12,
-     9,  5,  6,  1,  13, 14, 0,  11, 3,  8,  9,  14, 15, 5,  2,  8,  12, 3,  7,  0,  4,  10,
-     1,  13, 11, 6,  4,  3,  2,  12, 9,  5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
-    {4,  11, 2,  14, 15, 0,  8,  13, 3,  12, 9,  7,  5,  10, 6,  1,  13, 0,  11, 7,  4,  9,
-     1,  10, 14, 3,  5,  12, 2,  15, 8,  6,  1,  4,  11, 13, 12, 3,  7,  14, 10, 15, 6,  8,
-     0,  5,  9,  2,  6,  11, 13, 8,  1,  4,  10, 7,  9,  5,  0,  15, 14, 2,  3,  12},
-    {13, 2,  8,  4,  6,  15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,  1,  15, 13, 8,  10, 3,
-     7,  4,  12, 5,  6,  11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13,
-     15, 3,  5,  8,  2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
+    {14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
+     13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
+     3,  10, 5,  0, 15, 12, 8,  2, 4, 9,  1, 7,  5,  11, 3,  14, 10, 0,  6,  13},
+    {15, 1,  8, 14, 6,  11, 3,  4, 9, 7, 2,  13, 12, 0, 5, 10, 3,  13, 4,  7, 15, 2,  8, 14, 12, 0, 1, 10, 6, 9, 11, 5,
+     0,  14, 7, 11, 10, 4,  13, 1, 5, 8, 12, 6,  9,  3, 2, 15, 13, 8,  10, 1, 3,  15, 4, 2,  11, 6, 7, 12, 0, 5, 14, 9},
+    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7, 11, 4,  2,  8,  13, 7, 0,  9, 3, 4,
+     6,  10, 2,  8,  5, 14, 12, 11, 15, 1,  13, 6, 4,  9,  8,  15, 3,  0, 11, 1, 2, 12,
+     5,  10, 14, 7,  1, 10, 13, 0,  6,  9,  8,  7, 4,  15, 14, 3,  11, 5, 2,  12},
+    {7, 13, 14, 3, 0, 6,  9, 10, 1,  2, 8,  5, 11, 12, 4,  15, 13, 8,  11, 5, 6, 15,
+     0, 3,  4,  7, 2, 12, 1, 10, 14, 9, 10, 6, 9,  0,  12, 11, 7,  13, 15, 1, 3, 14,
+     5, 2,  8,  4, 3, 15, 0, 6,  10, 1, 13, 8, 9,  4,  5,  11, 12, 7,  2,  14},
+    {2,  12, 4, 1,  7,  10, 11, 6, 8, 5,  3, 15, 13, 0,  14, 9,  14, 11, 2,  12, 4,  7,
+     13, 1,  5, 0,  15, 10, 3,  9, 8, 6,  4, 2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,
+     6,  3,  0, 14, 11, 8,  12, 7, 1, 14, 2, 13, 6,  15, 0,  9,  10, 4,  5,  3},
+    {12, 1,  10, 15, 9,  2,  6, 8,  0, 13, 3,  4,  14, 7,  5, 11, 10, 15, 4, 2, 7, 12,
+     9,  5,  6,  1,  13, 14, 0, 11, 3, 8,  9,  14, 15, 5,  2, 8,  12, 3,  7, 0, 4, 10,
+     1,  13, 11, 6,  4,  3,  2, 12, 9, 5,  15, 10, 11, 14, 1, 7,  6,  0,  8, 13},
+    {4, 11, 2,  14, 15, 0, 8, 13, 3,  12, 9, 7, 5, 10, 6, 1, 13, 0,  11, 7, 4, 9, 1,  10, 14, 3, 5, 12, 2,  15, 8, 6,
+     1, 4,  11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5,  9, 2, 6,  11, 13, 8, 1, 4, 10, 7,  9,  5, 0, 15, 14, 2,  3, 12},
+    {13, 2, 8, 4, 6,  15, 11, 1, 10, 9,  3,  14, 5, 0, 12, 7, 1, 15, 13, 8, 10, 3, 7,  4,  12, 5, 6, 11, 0, 14, 9, 2, 7,
+     11, 4, 1, 9, 12, 14, 2,  0, 6,  10, 13, 15, 3, 5, 8,  2, 1, 14, 7,  4, 10, 8, 13, 15, 12, 9, 0, 3,  5, 6,  11}};
 
 struct Tables {
   // S-box i followed by P, indexed by the box's six input bits (first bit most significant).
@@ -94,8 +89,12 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t Ror(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t Rol(uint32_t x, unsigned n) {
+  return (x << n) | (x >> (32 - n));
+}
+inline uint32_t Ror(uint32_t x, unsigned n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 inline uint64_t Permute(const uint64_t (&table)[16][16], uint64_t x) {
   uint64_t r = 0;
@@ -109,8 +108,8 @@ inline uint32_t F(uint32_t r, uint32_t keven, uint32_t kodd) {
   const uint32_t u = Ror(r, 3) ^ keven;
   const uint32_t t = Rol(r, 1) ^ kodd;
   const auto& sp = kTables.sp;
-  return sp[0][(u >> 24) & 63] ^ sp[2][(u >> 16) & 63] ^ sp[4][(u >> 8) & 63] ^ sp[6][u & 63] ^
-         sp[1][(t >> 24) & 63] ^ sp[3][(t >> 16) & 63] ^ sp[5][(t >> 8) & 63] ^ sp[7][t & 63];
+  return sp[0][(u >> 24) & 63] ^ sp[2][(u >> 16) & 63] ^ sp[4][(u >> 8) & 63] ^ sp[6][u & 63] ^ sp[1][(t >> 24) & 63] ^
+         sp[3][(t >> 16) & 63] ^ sp[5][(t >> 8) & 63] ^ sp[7][t & 63];
 }
 
 template <bool Encrypting>
@@ -150,7 +149,6 @@ inline void Crypt3(const KeySchedule& ks, uint64_t& b0, uint64_t& b1, uint64_t& 
   b2 = Permute(kTables.fp, uint64_t{r2} << 32 | l2);
 }
 
-
 // Bytes 4-7 of the first block change places with bytes 0-3 of the second.
 inline void Exchange(uint64_t& b0, uint64_t& b1) {
   const uint64_t low = b0 & 0xFFFFFFFFu;
@@ -183,8 +181,12 @@ void MakeKeySchedule(const uint8_t key[8], KeySchedule& ks) {
   }
 }
 
-uint64_t Encrypt(const KeySchedule& ks, uint64_t block) { return Crypt<true>(ks, block); }
-uint64_t Decrypt(const KeySchedule& ks, uint64_t block) { return Crypt<false>(ks, block); }
+uint64_t Encrypt(const KeySchedule& ks, uint64_t block) {
+  return Crypt<true>(ks, block);
+}
+uint64_t Decrypt(const KeySchedule& ks, uint64_t block) {
+  return Crypt<false>(ks, block);
+}
 
 namespace {
 
@@ -227,7 +229,9 @@ void ScheduleKeys(const uint8_t* key, int size, KeySchedule* ks, int count) {
 TROCipher_1DES::TROCipher_1DES() : TROCipher(8, 8, &ks_, sizeof ks_) {}
 TROCipher_1DES::~TROCipher_1DES() = default;
 
-void TROCipher_1DES::KeySchedule(const uint8_t* key, int size) { des::ScheduleKeys(key, size, &ks_, 1); }
+void TROCipher_1DES::KeySchedule(const uint8_t* key, int size) {
+  des::ScheduleKeys(key, size, &ks_, 1);
+}
 
 void TROCipher_1DES::EncryptBlock(void* block) {
   auto* p = static_cast<uint8_t*>(block);
@@ -244,7 +248,9 @@ void TROCipher_1DES::DecryptBlock(void* block) {
 TROCipher_3DES::TROCipher_3DES() : TROCipher(8, 24, &ks_, sizeof ks_) {}
 TROCipher_3DES::~TROCipher_3DES() = default;
 
-void TROCipher_3DES::KeySchedule(const uint8_t* key, int size) { des::ScheduleKeys(key, size, ks_, 3); }
+void TROCipher_3DES::KeySchedule(const uint8_t* key, int size) {
+  des::ScheduleKeys(key, size, ks_, 3);
+}
 
 void TROCipher_3DES::EncryptBlock(void* block) {
   auto* p = static_cast<uint8_t*>(block);
@@ -271,10 +277,16 @@ void TROCipher_3DES::XorChainEncode(const uint8_t* source, uint8_t* dest, std::s
 TROCipher_3TDES::TROCipher_3TDES() : TROCipher(24, 24, &ks_, sizeof ks_) {}
 TROCipher_3TDES::~TROCipher_3TDES() = default;
 
-void TROCipher_3TDES::KeySchedule(const uint8_t* key, int size) { des::ScheduleKeys(key, size, ks_, 3); }
+void TROCipher_3TDES::KeySchedule(const uint8_t* key, int size) {
+  des::ScheduleKeys(key, size, ks_, 3);
+}
 
-void TROCipher_3TDES::EncryptBlock(void* block) { EncryptBlocks(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block), 1); }
-void TROCipher_3TDES::DecryptBlock(void* block) { DecryptBlocks(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block), 1); }
+void TROCipher_3TDES::EncryptBlock(void* block) {
+  EncryptBlocks(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block), 1);
+}
+void TROCipher_3TDES::DecryptBlock(void* block) {
+  DecryptBlocks(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block), 1);
+}
 
 void TROCipher_3TDES::EncryptBlocks(const uint8_t* source, uint8_t* dest, std::size_t blocks) {
   for (std::size_t i = 0; i < blocks; ++i, source += 24, dest += 24) {

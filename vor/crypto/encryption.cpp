@@ -36,17 +36,24 @@ void CopyRest(TStream& source, TStream& dest) {
   if (rest > 0) dest.CopyFrom(source, rest);
 }
 
-[[noreturn]] void RaiseNoCipher() { throw Exception("OK, who forgot to create the cipher?"); }
+[[noreturn]] void RaiseNoCipher() {
+  throw Exception("OK, who forgot to create the cipher?");
+}
 
 }  // namespace
 
 const TClass* CipherClassFor(int method) {
   switch (method) {
-    case tetDES: return &TROCipher_3TDES::StaticClass();
-    case tetBlowfish: return &TROCipher_Blowfish::StaticClass();
-    case tetTwoFish: return &TROCipher_Twofish::StaticClass();
-    case tetRijndael: return &TROCipher_Rijndael::StaticClass();
-    default: return nullptr;
+    case tetDES:
+      return &TROCipher_3TDES::StaticClass();
+    case tetBlowfish:
+      return &TROCipher_Blowfish::StaticClass();
+    case tetTwoFish:
+      return &TROCipher_Twofish::StaticClass();
+    case tetRijndael:
+      return &TROCipher_Rijndael::StaticClass();
+    default:
+      return nullptr;
   }
 }
 
@@ -56,8 +63,7 @@ std::unique_ptr<TROStreamCipher> CipherFor(int method, std::string_view keyText)
   return std::make_unique<TROStreamCipher>(cls, keyText.empty() ? kDefaultCryptoKey : keyText);
 }
 
-void PackPayload(TStream& source, TStream& dest, std::string_view keyText, bool compress,
-                 TROEncryptionMethod method) {
+void PackPayload(TStream& source, TStream& dest, std::string_view keyText, bool compress, TROEncryptionMethod method) {
   if (source.Size() == 0) return;
   const int m = method;
   if (!compress && m == 0) {
@@ -169,8 +175,12 @@ void TROCustomEncryption::DecodeStream(TStream& source, TStream& dest) {
   dest.CopyFrom(processed ? *processed : plain, 0);
 }
 
-std::unique_ptr<TStream> TROCustomEncryption::BeforeEncryption(TStream&) { return nullptr; }
-std::unique_ptr<TStream> TROCustomEncryption::AfterDecryption(TStream&) { return nullptr; }
+std::unique_ptr<TStream> TROCustomEncryption::BeforeEncryption(TStream&) {
+  return nullptr;
+}
+std::unique_ptr<TStream> TROCustomEncryption::AfterDecryption(TStream&) {
+  return nullptr;
+}
 
 // ---- TROEncryption ----
 

@@ -48,8 +48,7 @@ std::unique_ptr<TROStreamCipher> CipherFor(int method, std::string_view keyText)
 const TClass* CipherClassFor(int method);
 
 // Encodes `source` from its position into `dest` at its position. An empty source writes nothing.
-void PackPayload(TStream& source, TStream& dest, std::string_view keyText, bool compress,
-                 TROEncryptionMethod method);
+void PackPayload(TStream& source, TStream& dest, std::string_view keyText, bool compress, TROEncryptionMethod method);
 // Decodes `source` from its position into `dest` (see the contract above).
 void UnpackPayload(TStream& source, TStream& dest, std::string_view keyText);
 
@@ -66,8 +65,8 @@ class TROCustomEncryption : public TPersistent {
   TROCryptoKey EncryptionSendKey;
   TROCryptoKey EncryptionRecvKey;
   bool UseCompression = false;
-  VOR_PUBLISHED(VOR_FIELD(EncryptionMethod, tetNone), VOR_FIELD(EncryptionSendKey),
-                VOR_FIELD(EncryptionRecvKey), VOR_FIELD(UseCompression, false))
+  VOR_PUBLISHED(VOR_FIELD(EncryptionMethod, tetNone), VOR_FIELD(EncryptionSendKey), VOR_FIELD(EncryptionRecvKey),
+                VOR_FIELD(UseCompression, false))
 
   void Assign(const TPersistent* source) override;
 

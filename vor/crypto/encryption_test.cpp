@@ -23,10 +23,13 @@ using vor::TMemoryStream;
 using vortest::Bytes;
 using vortest::ToHex;
 
-std::string Hex(std::string_view s) { return ToHex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+std::string Hex(std::string_view s) {
+  return ToHex(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 std::string Le32(uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
 }
 
 std::string Pack(std::string_view payload, std::string_view key, bool compress, vor::TROEncryptionMethod method) {
@@ -50,7 +53,8 @@ std::string Zlib(std::string_view data) {
   return out.ReadAllFromStart();
 }
 
-const vor::TROEncryptionMethod kMethods[] = {vor::tetNone, vor::tetDES, vor::tetBlowfish, vor::tetTwoFish, vor::tetRijndael};
+const vor::TROEncryptionMethod kMethods[] = {vor::tetNone, vor::tetDES, vor::tetBlowfish, vor::tetTwoFish,
+                                             vor::tetRijndael};
 
 TEST(PayloadLayout, EmptyPayloadEncodesToNothing) {
   for (const auto method : kMethods) {
@@ -149,8 +153,8 @@ TEST(PayloadUnpack, MethodWordUsesItsLowestByteOnly) {
 }
 
 TEST(PayloadUnpack, UnmarkedReplyPassesThrough) {
-  for (const std::string& reply : {std::string("RO107 plain message"), std::string("rorock"), std::string(""),
-                                  std::string("Rorocks") + Le32(3)}) {
+  for (const std::string& reply :
+       {std::string("RO107 plain message"), std::string("rorock"), std::string(""), std::string("Rorocks") + Le32(3)}) {
     EXPECT_EQ(Unpack(reply, ""), reply);
   }
   // Through the settings object too, with a method set.
@@ -348,7 +352,8 @@ TEST(EncryptionObject, PublishedPropertiesStreamWithTheirOwner) {
   const auto& cls = vor::TROEncryption::StaticClass();
   std::vector<std::string> names;
   for (const vor::TPropInfo* p : cls.Properties()) names.emplace_back(p->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"EncryptionMethod", "EncryptionSendKey", "EncryptionRecvKey", "UseCompression"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"EncryptionMethod", "EncryptionSendKey", "EncryptionRecvKey", "UseCompression"}));
 
   TEncryptedThing thing;
   thing.SetName("Thing1");

@@ -108,8 +108,7 @@ void TROProtection::CodeMemory(void* data, int64_t count, TROProtectionAction ac
   FinishCoding(action);
 }
 
-std::string TROProtection::CodeText(std::string_view text, TROProtectionAction action,
-                                    const TROStringFormat* format) {
+std::string TROProtection::CodeText(std::string_view text, TROProtectionAction action, const TROStringFormat* format) {
   const TROStringFormat& fmt = format ? *format : TROStringFormat::Instance();
   std::string bytes;
   if (action == paDecode) {
@@ -264,17 +263,16 @@ void TROCipher::Wipe() {
 
 void TROCipher::CheckInitialized() const {
   if (!initialized_) {
-    throw EROCipherException(
-        Format("%s is not initialized, call Init() or InitKey() first.", ClassName()),
-        kCipherNotInitialized);
+    throw EROCipherException(Format("%s is not initialized, call Init() or InitKey() first.", ClassName()),
+                             kCipherNotInitialized);
   }
 }
 
 void TROCipher::CheckWholeBlocks(int64_t count) const {
   if (count % blockSize_ != 0) {
-    throw EROCipherException(
-        Format("%s cannot code a partial block in mode %s.", ClassName(), GetEnumName(TypeInfoOf<TROCipherMode>(), mode_)),
-        kCipherPartialBlock);
+    throw EROCipherException(Format("%s cannot code a partial block in mode %s.", ClassName(),
+                                    GetEnumName(TypeInfoOf<TROCipherMode>(), mode_)),
+                             kCipherPartialBlock);
   }
 }
 

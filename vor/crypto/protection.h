@@ -40,8 +40,7 @@ VOR_DECLARE_EXCEPTION(EROProtection, Exception);
 class EROCipherException : public Exception {
   VOR_EXCEPTION(EROCipherException, Exception)
   using Exception::Exception;
-  EROCipherException(std::string message, int errorCode)
-      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  EROCipherException(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
   int ErrorCode = 0;
 };
 
@@ -114,8 +113,7 @@ class TROHash : public TROProtection {
 
 // ---- ciphers ----
 
-VOR_ENUM(TROCipherMode, uint8_t, cmXorChain, cmCBC, cmCFB8, cmOFB8, cmECB, cmXorChainMAC, cmCBCMAC,
-         cmCFB8MAC)
+VOR_ENUM(TROCipherMode, uint8_t, cmXorChain, cmCBC, cmCFB8, cmOFB8, cmECB, cmXorChainMAC, cmCBCMAC, cmCFB8MAC)
 
 class TROCipher : public TROProtection {
   VOR_CLASS(TROCipher, TROProtection)

@@ -13,6 +13,8 @@ void RegisterCryptoClasses() {
   RegisterStringFormat(TROStringFormat_XX::Instance());
 }
 
-void UnregisterCryptoClasses() { UnregisterStringFormats(); }
+void UnregisterCryptoClasses() {
+  UnregisterStringFormats();
+}
 
 }  // namespace vor

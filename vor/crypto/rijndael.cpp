@@ -9,7 +9,9 @@
 namespace vor {
 namespace {
 
-constexpr uint8_t Mul2(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr uint8_t Mul2(uint8_t x) {
+  return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 constexpr uint8_t Mul(uint8_t a, uint8_t b) {
   uint8_t r = 0;
@@ -28,7 +30,9 @@ struct Tables {
   std::array<std::array<uint32_t, 256>, 4> td{};
 };
 
-constexpr uint32_t Ror(uint32_t x, unsigned n) { return n == 0 ? x : (x >> n) | (x << (32 - n)); }
+constexpr uint32_t Ror(uint32_t x, unsigned n) {
+  return n == 0 ? x : (x >> n) | (x << (32 - n));
+}
 
 constexpr Tables MakeTables() {
   Tables t;
@@ -67,8 +71,9 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
-
-inline uint32_t B(uint32_t x, int n) { return (x >> (24 - 8 * n)) & 0xFF; }
+inline uint32_t B(uint32_t x, int n) {
+  return (x >> (24 - 8 * n)) & 0xFF;
+}
 
 void EncryptPortable(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out) {
   const auto& te = kTables.te;
@@ -131,12 +136,13 @@ void InvMixColumn(uint8_t* c) {
 
 }  // namespace
 
-TROCipher_Rijndael::TROCipher_Rijndael()
-    : TROCipher(16, 32, &ctx_, sizeof ctx_), useHardware_(HardwareAvailable()) {}
+TROCipher_Rijndael::TROCipher_Rijndael() : TROCipher(16, 32, &ctx_, sizeof ctx_), useHardware_(HardwareAvailable()) {}
 
 TROCipher_Rijndael::~TROCipher_Rijndael() = default;
 
-bool TROCipher_Rijndael::HardwareAvailable() { return aesni::Available(); }
+bool TROCipher_Rijndael::HardwareAvailable() {
+  return aesni::Available();
+}
 
 void TROCipher_Rijndael::KeySchedule(const uint8_t* key, int size) {
   const int nk = size <= 16 ? 4 : size <= 24 ? 6 : 8;

@@ -85,8 +85,12 @@ VOR_AES_TARGET inline void Enc8(__m128i* x, const __m128i* k) {
   for (int j = 0; j < 8; ++j) x[j] = _mm_aesenclast_si128(x[j], k[R]);
 }
 
-VOR_AES_TARGET inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-VOR_AES_TARGET inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+VOR_AES_TARGET inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+VOR_AES_TARGET inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 template <int R>
 VOR_AES_TARGET void EncryptBlocksR(const uint8_t* keys, const uint8_t* src, uint8_t* dst, std::size_t n) {
@@ -119,8 +123,7 @@ VOR_AES_TARGET void DecryptBlocksR(const uint8_t* keys, const uint8_t* src, uint
 }
 
 template <int R>
-VOR_AES_TARGET void XorChainEncodeR(const uint8_t* keys, const uint8_t* src, uint8_t* dst, std::size_t n,
-                                    uint8_t* fb) {
+VOR_AES_TARGET void XorChainEncodeR(const uint8_t* keys, const uint8_t* src, uint8_t* dst, std::size_t n, uint8_t* fb) {
   __m128i k[R + 1];
   LoadKeys<R>(keys, k);
   __m128i f = Load(fb);
@@ -133,8 +136,7 @@ VOR_AES_TARGET void XorChainEncodeR(const uint8_t* keys, const uint8_t* src, uin
 }
 
 template <int R>
-VOR_AES_TARGET void XorChainDecodeR(const uint8_t* keys, const uint8_t* src, uint8_t* dst, std::size_t n,
-                                    uint8_t* fb) {
+VOR_AES_TARGET void XorChainDecodeR(const uint8_t* keys, const uint8_t* src, uint8_t* dst, std::size_t n, uint8_t* fb) {
   __m128i k[R + 1];
   LoadKeys<R>(keys, k);
   __m128i f = Load(fb);
@@ -160,11 +162,17 @@ VOR_AES_TARGET void XorChainDecodeR(const uint8_t* keys, const uint8_t* src, uin
 
 }  // namespace
 
-#define VOR_BY_ROUNDS(fn, ...)          \
-  switch (rounds) {                     \
-    case 10: fn<10>(__VA_ARGS__); break; \
-    case 12: fn<12>(__VA_ARGS__); break; \
-    default: fn<14>(__VA_ARGS__); break; \
+#define VOR_BY_ROUNDS(fn, ...) \
+  switch (rounds) {            \
+    case 10:                   \
+      fn<10>(__VA_ARGS__);     \
+      break;                   \
+    case 12:                   \
+      fn<12>(__VA_ARGS__);     \
+      break;                   \
+    default:                   \
+      fn<14>(__VA_ARGS__);     \
+      break;                   \
   }
 
 void EncryptBlocks(const uint8_t* keys, int rounds, const uint8_t* src, uint8_t* dst, std::size_t n) {
@@ -182,7 +190,9 @@ void XorChainDecode(const uint8_t* keys, int rounds, const uint8_t* src, uint8_t
 
 #else  // no AES instructions on this target
 
-bool Available() { return false; }
+bool Available() {
+  return false;
+}
 void EncryptBlocks(const uint8_t*, int, const uint8_t*, uint8_t*, std::size_t) {}
 void DecryptBlocks(const uint8_t*, int, const uint8_t*, uint8_t*, std::size_t) {}
 void XorChainEncode(const uint8_t*, int, const uint8_t*, uint8_t*, std::size_t, uint8_t*) {}

@@ -12,15 +12,16 @@ namespace {
 
 // Formats are registered under their number's decimal text.
 struct TStringFormatTag;
-TNameRegistry<const TROStringFormat*>& Formats() { return ProcessRegistry<TStringFormatTag, const TROStringFormat*>(); }
+TNameRegistry<const TROStringFormat*>& Formats() {
+  return ProcessRegistry<TStringFormatTag, const TROStringFormat*>();
+}
 
 [[noreturn]] void RaiseInvalid(const TROStringFormat& format) {
   throw EROStringFormat::CreateFmt("Input is not a valid %s Format.", format.FormatName());
 }
 
 constexpr std::string_view kHexLookup = "0123456789ABCDEFX$";
-constexpr std::string_view kHexAccepted =
-    "0123456789ABCDEFX$abcdefhHx \t\n\r()[]{},;:-_/\\*+\"'";
+constexpr std::string_view kHexAccepted = "0123456789ABCDEFX$abcdefhHx \t\n\r()[]{},;:-_/\\*+\"'";
 
 }  // namespace
 
@@ -33,9 +34,15 @@ const TROStringFormat& TROStringFormat::Instance() {
   return instance;
 }
 
-std::string TROStringFormat::ToText(std::string_view bytes) const { return std::string(bytes); }
-std::string TROStringFormat::FromText(std::string_view text) const { return std::string(text); }
-bool TROStringFormat::IsValidText(std::string_view, bool) const { return true; }
+std::string TROStringFormat::ToText(std::string_view bytes) const {
+  return std::string(bytes);
+}
+std::string TROStringFormat::FromText(std::string_view text) const {
+  return std::string(text);
+}
+bool TROStringFormat::IsValidText(std::string_view, bool) const {
+  return true;
+}
 
 // ---- hexadecimal ----
 
@@ -103,7 +110,9 @@ const TROStringFormat_MIME64& TROStringFormat_MIME64::Instance() {
   return instance;
 }
 
-std::string TROStringFormat_MIME64::ToText(std::string_view bytes) const { return Base64Encode(bytes); }
+std::string TROStringFormat_MIME64::ToText(std::string_view bytes) const {
+  return Base64Encode(bytes);
+}
 
 std::string TROStringFormat_MIME64::FromText(std::string_view text) const {
   std::string bytes;
@@ -209,9 +218,13 @@ bool TROStringFormat_UU::IsValidText(std::string_view text, bool toText) const {
 
 // ---- registry ----
 
-void RegisterStringFormat(const TROStringFormat& format) { Formats().Put(std::to_string(format.FormatNumber()), &format); }
+void RegisterStringFormat(const TROStringFormat& format) {
+  Formats().Put(std::to_string(format.FormatNumber()), &format);
+}
 
-void UnregisterStringFormats() { Formats().Clear(); }
+void UnregisterStringFormats() {
+  Formats().Clear();
+}
 
 const TROStringFormat* FindStringFormat(int number) {
   if (number == kDefaultStringFormat) number = 4196;

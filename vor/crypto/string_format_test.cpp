@@ -29,8 +29,8 @@ TEST(StringFormats, RegistryFindsEachFormatByNumber) {
   struct Case {
     int number;
     const char* name;
-  } cases[] = {{1, "copy Input to Output"}, {16, "Hexadecimal"},   {1016, "Hexadecimal lowercase"},
-               {4196, "MIME Base 64"},       {-1, "MIME Base 64"},  {21845, "UU Coding"},
+  } cases[] = {{1, "copy Input to Output"}, {16, "Hexadecimal"},  {1016, "Hexadecimal lowercase"},
+               {4196, "MIME Base 64"},      {-1, "MIME Base 64"}, {21845, "UU Coding"},
                {22616, "XX Coding"}};
   for (const Case& tc : cases) {
     const vor::TROStringFormat* f = vor::FindStringFormat(tc.number);
@@ -47,15 +47,15 @@ TEST(StringFormats, HexadecimalTextToBytes) {
     const char* bytes;
   } cases[] = {
       {"4A7f", "4a7f"},
-      {"$4A7F", "4a7f"},        // a leading "$" starts over with nothing gathered
-      {"4A 7F", "4a7f"},        // separators are skipped
+      {"$4A7F", "4a7f"},  // a leading "$" starts over with nothing gathered
+      {"4A 7F", "4a7f"},  // separators are skipped
       {"(4a)-[7f],{}", "4a7f"},
-      {"0x4A7F", "104a7f"},     // X is the digit 16: "0x" is a byte 0x10
-      {"X1", "01"},             // X as the high digit contributes nothing
-      {"1X", "10"},             // X as the low digit sets 0x10
-      {"4A$7F", "7f"},          // the first "$" discards the bytes so far
-      {"4A$7F$12", "7f12"},     // later ones are skipped
-      {"4A7", "4a"},            // an odd last digit is dropped
+      {"0x4A7F", "104a7f"},  // X is the digit 16: "0x" is a byte 0x10
+      {"X1", "01"},          // X as the high digit contributes nothing
+      {"1X", "10"},          // X as the low digit sets 0x10
+      {"4A$7F", "7f"},       // the first "$" discards the bytes so far
+      {"4A$7F$12", "7f12"},  // later ones are skipped
+      {"4A7", "4a"},         // an odd last digit is dropped
       {"h4A\tH7F\r\n", "4a7f"},
       {"", ""},
   };
@@ -82,8 +82,13 @@ TEST(StringFormats, Base64) {
   struct Case {
     const char* bytes;
     const char* text;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}};
   for (const Case& tc : cases) {
     EXPECT_EQ(vor::EncodeToFormat(tc.bytes, -1), tc.text);
     EXPECT_EQ(vor::DecodeFromFormat(tc.text, 4196), tc.bytes);

@@ -32,8 +32,8 @@ class TROCipher_Twofish : public TROCipher {
 
  private:
   struct Context {
-    uint32_t k[40];          // whitening and round sub-keys
-    uint32_t s[4][256];      // S-box of each input byte followed by its MDS column
+    uint32_t k[40];      // whitening and round sub-keys
+    uint32_t s[4][256];  // S-box of each input byte followed by its MDS column
   };
   Context ctx_{};
   bool useHardware_;

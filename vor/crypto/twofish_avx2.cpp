@@ -60,12 +60,22 @@ VOR_AVX2_TARGET inline __m256i G1(const uint32_t (*s)[256], const Masks& m, __m2
   return _mm256_xor_si256(_mm256_xor_si256(t0, t1), _mm256_xor_si256(t2, t3));
 }
 
-VOR_AVX2_TARGET inline __m256i Rol1(__m256i x) { return _mm256_or_si256(_mm256_slli_epi32(x, 1), _mm256_srli_epi32(x, 31)); }
-VOR_AVX2_TARGET inline __m256i Ror1(__m256i x) { return _mm256_or_si256(_mm256_srli_epi32(x, 1), _mm256_slli_epi32(x, 31)); }
-VOR_AVX2_TARGET inline __m256i Key(const uint32_t* k, int i) { return _mm256_set1_epi32(static_cast<int>(k[i])); }
+VOR_AVX2_TARGET inline __m256i Rol1(__m256i x) {
+  return _mm256_or_si256(_mm256_slli_epi32(x, 1), _mm256_srli_epi32(x, 31));
+}
+VOR_AVX2_TARGET inline __m256i Ror1(__m256i x) {
+  return _mm256_or_si256(_mm256_srli_epi32(x, 1), _mm256_slli_epi32(x, 31));
+}
+VOR_AVX2_TARGET inline __m256i Key(const uint32_t* k, int i) {
+  return _mm256_set1_epi32(static_cast<int>(k[i]));
+}
 
-VOR_AVX2_TARGET inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-VOR_AVX2_TARGET inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+VOR_AVX2_TARGET inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+VOR_AVX2_TARGET inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Four vectors of two blocks each (block j in the low half, block j + 4 in the high half) to the
 // four words of all eight blocks, and back: the 4x4 word transpose in each half is its own inverse.
@@ -116,15 +126,15 @@ VOR_AVX2_TARGET inline void Decrypt(const uint32_t* k, const uint32_t (*s)[256],
     for (int g = 0; g < W; ++g) {
       const __m256i t0 = G0(s, m, c[g]), t1 = G1(s, m, d[g]);
       a[g] = _mm256_xor_si256(Rol1(a[g]), _mm256_add_epi32(_mm256_add_epi32(t0, t1), Key(k, 2 * r + 10)));
-      b[g] = Ror1(_mm256_xor_si256(
-          b[g], _mm256_add_epi32(_mm256_add_epi32(t0, _mm256_add_epi32(t1, t1)), Key(k, 2 * r + 11))));
+      b[g] = Ror1(
+          _mm256_xor_si256(b[g], _mm256_add_epi32(_mm256_add_epi32(t0, _mm256_add_epi32(t1, t1)), Key(k, 2 * r + 11))));
     }
 #pragma GCC unroll 4
     for (int g = 0; g < W; ++g) {
       const __m256i t0 = G0(s, m, a[g]), t1 = G1(s, m, b[g]);
       c[g] = _mm256_xor_si256(Rol1(c[g]), _mm256_add_epi32(_mm256_add_epi32(t0, t1), Key(k, 2 * r + 8)));
-      d[g] = Ror1(_mm256_xor_si256(
-          d[g], _mm256_add_epi32(_mm256_add_epi32(t0, _mm256_add_epi32(t1, t1)), Key(k, 2 * r + 9))));
+      d[g] = Ror1(
+          _mm256_xor_si256(d[g], _mm256_add_epi32(_mm256_add_epi32(t0, _mm256_add_epi32(t1, t1)), Key(k, 2 * r + 9))));
     }
   }
 #pragma GCC unroll 4
@@ -172,8 +182,8 @@ VOR_AVX2_TARGET std::size_t XorChainDecodeW(const uint32_t* k, const uint32_t (*
       __m256i* c = x[g];
       Load8(src + 16 * (done + 8 * g), c);
       const __m256i all = _mm256_xor_si256(_mm256_xor_si256(c[0], c[1]), _mm256_xor_si256(c[2], c[3]));
-      chain[g][0] = _mm256_inserti128_si256(_mm256_castsi128_si256(f),
-                                            _mm_xor_si128(f, _mm256_castsi256_si128(all)), 1);
+      chain[g][0] =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(f), _mm_xor_si128(f, _mm256_castsi256_si128(all)), 1);
 #pragma GCC unroll 4
       for (int j = 1; j < 4; ++j) chain[g][j] = _mm256_xor_si256(chain[g][j - 1], c[j - 1]);
       f = _mm256_extracti128_si256(_mm256_xor_si256(chain[g][3], c[3]), 1);
@@ -203,8 +213,8 @@ std::size_t DecryptBlocks(const uint32_t* k, const uint32_t (*s)[256], const uin
   return done;
 }
 
-std::size_t XorChainDecode(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst,
-                           std::size_t n, uint8_t* fb) {
+std::size_t XorChainDecode(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst, std::size_t n,
+                           uint8_t* fb) {
   std::size_t done = XorChainDecodeW<3>(k, s, src, dst, n, fb);
   done += XorChainDecodeW<2>(k, s, src + 16 * done, dst + 16 * done, n - done, fb);
   done += XorChainDecodeW<1>(k, s, src + 16 * done, dst + 16 * done, n - done, fb);
@@ -213,12 +223,13 @@ std::size_t XorChainDecode(const uint32_t* k, const uint32_t (*s)[256], const ui
 
 #else  // no AVX2 code on this target
 
-bool Available() { return false; }
+bool Available() {
+  return false;
+}
 std::size_t DecryptBlocks(const uint32_t*, const uint32_t (*)[256], const uint8_t*, uint8_t*, std::size_t) {
   return 0;
 }
-std::size_t XorChainDecode(const uint32_t*, const uint32_t (*)[256], const uint8_t*, uint8_t*, std::size_t,
-                           uint8_t*) {
+std::size_t XorChainDecode(const uint32_t*, const uint32_t (*)[256], const uint8_t*, uint8_t*, std::size_t, uint8_t*) {
   return 0;
 }
 

@@ -11,10 +11,9 @@
 namespace vor::twofish_avx2 {
 
 bool Available();
-std::size_t DecryptBlocks(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst,
-                          std::size_t n);
+std::size_t DecryptBlocks(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst, std::size_t n);
 // Mode cmXorChain decoding; `fb` (16 bytes) is updated for the blocks coded.
-std::size_t XorChainDecode(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst,
-                           std::size_t n, uint8_t* fb);
+std::size_t XorChainDecode(const uint32_t* k, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst, std::size_t n,
+                           uint8_t* fb);
 
 }  // namespace vor::twofish_avx2

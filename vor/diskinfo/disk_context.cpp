@@ -26,7 +26,9 @@ TDiskContext::~TDiskContext() {
   FreeAbandonedAspiRequests(*this);
 }
 
-void TDiskContext::ClearIdentifyHead() { std::fill_n(Identify.begin(), 256, uint8_t{0}); }
+void TDiskContext::ClearIdentifyHead() {
+  std::fill_n(Identify.begin(), 256, uint8_t{0});
+}
 
 TDiskContext& ProcessDiskContext() {
   // Never destroyed: the system's ASPI library may still complete a parked request at exit.

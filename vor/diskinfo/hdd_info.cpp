@@ -54,9 +54,15 @@ void THDDInfo::ReadInfo() {
         }
       }
       break;
-    case gimNT: GetDevInfoNT(c, n); break;
-    case gimScsi: GetDevInfoScsi(c, n); break;
-    case gim9x: GetDevInfo9x(c, n); break;
+    case gimNT:
+      GetDevInfoNT(c, n);
+      break;
+    case gimScsi:
+      GetDevInfoScsi(c, n);
+      break;
+    case gim9x:
+      GetDevInfo9x(c, n);
+      break;
     case gimByName:
       try {
         GetDevInfoNTScsibyName(c, deviceName_);
@@ -64,14 +70,24 @@ void THDDInfo::ReadInfo() {
         GetDevInfoZeroRights(c, 0, deviceName_);
       }
       break;
-    case gimASPI: GetDevInfoASPI(c, n, canonicalScsiAddressing_); break;
-    case gimZeroRights: GetDevInfoZeroRights(c, n, ""); break;
-    case gimWMI: GetDevInfoWMI(c, n); break;
+    case gimASPI:
+      GetDevInfoASPI(c, n, canonicalScsiAddressing_);
+      break;
+    case gimZeroRights:
+      GetDevInfoZeroRights(c, n, "");
+      break;
+    case gimWMI:
+      GetDevInfoWMI(c, n);
+      break;
   }
   info_ = DecodeIdentify(c.Identify, c.RawType);
 }
 
-void RegisterDiskInfoClasses() { RegisterClass(&THDDInfo::StaticClass()); }
-void UnregisterDiskInfoClasses() { UnRegisterClass(&THDDInfo::StaticClass()); }
+void RegisterDiskInfoClasses() {
+  RegisterClass(&THDDInfo::StaticClass());
+}
+void UnregisterDiskInfoClasses() {
+  UnRegisterClass(&THDDInfo::StaticClass());
+}
 
 }  // namespace vor

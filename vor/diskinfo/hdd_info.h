@@ -65,8 +65,8 @@ class THDDInfo : public TComponent {
   // The ASPI library loaded at construction, 0 when there is none.
   uintptr_t AspiLibrary() const { return aspiLibrary_; }
 
-  VOR_PUBLISHED(VOR_PROPERTY(Drive, Drive, SetDrive, dPrimaryMaster), VOR_PROPERTY(DeviceName, DeviceName, SetDeviceName),
-                VOR_PROPERTY(Method, Method, SetMethod, gimAuto),
+  VOR_PUBLISHED(VOR_PROPERTY(Drive, Drive, SetDrive, dPrimaryMaster),
+                VOR_PROPERTY(DeviceName, DeviceName, SetDeviceName), VOR_PROPERTY(Method, Method, SetMethod, gimAuto),
                 VOR_PROPERTY(CanonicalScsiAddressing, CanonicalScsiAddressing, SetCanonicalScsiAddressing))
 
  protected:

@@ -124,7 +124,14 @@ TEST(THDDInfo, AutoOnTheNtFamily) {
       {"miniport reply without model ends the read", false, true, false, true, true, "", "", {d0, s0}},
       {"port inquiry after the miniport", false, false, false, true, true, "", "VENDPROD", {d0, s0}},
       {"zero rights last", false, false, false, false, true, "", "STORAGE DISK", {d0, s0, d0}},
-      {"all fail: the zero-rights message", false, false, false, false, false, "GetDevInfoZeroRights filed!", "",
+      {"all fail: the zero-rights message",
+       false,
+       false,
+       false,
+       false,
+       false,
+       "GetDevInfoZeroRights filed!",
+       "",
        {d0, s0, d0}},
   };
   for (const Case& c : cases) {
@@ -134,8 +141,9 @@ TEST(THDDInfo, AutoOnTheNtFamily) {
     disk.Devices.AddDevice(s0);
     if (c.smart) disk.AddSmartDrive(0, Identify("SMART DISK"));
     if (c.miniport) {
-      disk.Devices.SetReply(s0, platform::kIoctlScsiMiniport,
-                            fd::MiniportIdentifyReply(c.miniportModel ? Identify("MINIPORT DISK") : std::vector<uint8_t>(512)));
+      disk.Devices.SetReply(
+          s0, platform::kIoctlScsiMiniport,
+          fd::MiniportIdentifyReply(c.miniportModel ? Identify("MINIPORT DISK") : std::vector<uint8_t>(512)));
     }
     if (c.portInquiry) {
       disk.Devices.SetReply(s0, platform::kIoctlScsiGetInquiryData,
@@ -217,9 +225,12 @@ TEST(THDDInfo, SingleMethodsAndFailedReads) {
     std::string message;
   };
   const Case cases[] = {
-      {gimNT, "Can't create device handle!"},         {gimScsi, "Can't create device handle!"},
-      {gim9x, "No device!"},                          {gimASPI, "Wrong devno!"},
-      {gimZeroRights, "Can't create device handle!"}, {gimWMI, "GetDevInfoWMI filed!"},
+      {gimNT, "Can't create device handle!"},
+      {gimScsi, "Can't create device handle!"},
+      {gim9x, "No device!"},
+      {gimASPI, "Wrong devno!"},
+      {gimZeroRights, "Can't create device handle!"},
+      {gimWMI, "GetDevInfoWMI filed!"},
       {gimByName, "Can't create device handle!"},
   };
   for (const Case& c : cases) {

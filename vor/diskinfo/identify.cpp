@@ -17,7 +17,7 @@ uint8_t HexValue(char c) {
 }
 
 constexpr uint32_t kLbaCapacityThreshold = 16515072;  // 16384 x 16 x 63
-constexpr uint64_t kLba28MaxSectors = 0x0FFFFFFF;      // the most words 60-61 report
+constexpr uint64_t kLba28MaxSectors = 0x0FFFFFFF;     // the most words 60-61 report
 
 }  // namespace
 
@@ -94,12 +94,18 @@ void StoreSectorCount48(std::span<uint8_t, kIdentifySize> buffer, uint64_t secto
 TDeviceKind DecodeDeviceKind(uint16_t word0, bool rawType) {
   if (rawType) {
     switch (word0) {
-      case 0: return dkFixed;
-      case 1: return dkTape;
-      case 5: return dkCDROM;
-      case 7: return dkOptical;
-      case 12: return dkArray;
-      default: return dkUnknown;
+      case 0:
+        return dkFixed;
+      case 1:
+        return dkTape;
+      case 5:
+        return dkCDROM;
+      case 7:
+        return dkOptical;
+      case 12:
+        return dkArray;
+      default:
+        return dkUnknown;
     }
   }
   // 0x848A is the signature of CompactFlash cards, whose bit 15 does not mean a packet device.
@@ -113,8 +119,8 @@ TDeviceKind DecodeDeviceKind(uint16_t word0, bool rawType) {
 int64_t DecodeCapacity(std::span<const uint8_t, kIdentifySize> buffer) {
   uint64_t sectors = uint64_t{IdentifyWord(buffer, 60)} | uint64_t{IdentifyWord(buffer, 61)} << 16;
   if (sectors < kLbaCapacityThreshold) {
-    sectors = static_cast<uint32_t>(uint32_t{IdentifyWord(buffer, 1)} * IdentifyWord(buffer, 3) *
-                                    IdentifyWord(buffer, 6));
+    sectors =
+        static_cast<uint32_t>(uint32_t{IdentifyWord(buffer, 1)} * IdentifyWord(buffer, 3) * IdentifyWord(buffer, 6));
   }
   uint64_t capacity = sectors * 512;
   // The 48-bit count is consulted only where the rule above cannot be right: a count beyond what

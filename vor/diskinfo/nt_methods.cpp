@@ -23,7 +23,9 @@ constexpr uint32_t kSendCmdOutSize = 528;
 constexpr std::size_t kSendCmdOutData = 16;
 constexpr uint32_t kQueryOutSize = 10000;
 
-std::string PhysicalDrivePath(int n) { return "\\\\.\\PhysicalDrive" + std::to_string(n); }
+std::string PhysicalDrivePath(int n) {
+  return "\\\\.\\PhysicalDrive" + std::to_string(n);
+}
 
 bool SmartGetVersion(DeviceIo& io, platform::DeviceHandle h) {
   std::array<uint8_t, kGetVersionSize> version{};
@@ -36,12 +38,12 @@ bool SmartGetVersion(DeviceIo& io, platform::DeviceHandle h) {
 void SmartIdentify(TDiskContext& context, platform::DeviceHandle h, int n) {
   std::array<uint8_t, kSendCmdInSize> in{};
   std::array<uint8_t, kSendCmdOutSize> out{};
-  Put32(&in[0], 512);   // cBufferSize
-  in[5] = 1;            // bSectorCountReg
-  in[6] = 1;            // bSectorNumberReg
+  Put32(&in[0], 512);                                   // cBufferSize
+  in[5] = 1;                                            // bSectorCountReg
+  in[6] = 1;                                            // bSectorNumberReg
   in[9] = static_cast<uint8_t>(((n + 1) << 4) | 0xA0);  // bDriveHeadReg
-  in[10] = 0xEC;        // bCommandReg: IDENTIFY DEVICE
-  in[12] = static_cast<uint8_t>(n);  // bDriveNumber
+  in[10] = 0xEC;                                        // bCommandReg: IDENTIFY DEVICE
+  in[12] = static_cast<uint8_t>(n);                     // bDriveNumber
   uint32_t returned = 0;
   if (!context.Platform.Devices->Control(h, platform::kSmartRcvDriveData, in.data(), kSendCmdInSize, out.data(),
                                          kSendCmdOutSize, &returned)) {
@@ -53,7 +55,9 @@ void SmartIdentify(TDiskContext& context, platform::DeviceHandle h, int n) {
   std::copy(data.begin(), data.end(), context.Identify.begin());
 }
 
-bool ModelEmpty(const TDiskContext& context) { return context.Identify[kModelOffset] == 0; }
+bool ModelEmpty(const TDiskContext& context) {
+  return context.Identify[kModelOffset] == 0;
+}
 
 // A NUL-terminated text at `offset` of a received structure, or nothing when the offset is zero
 // (the interface's mark of an absent text) or lies outside the bytes received.
@@ -85,17 +89,17 @@ void GetDevInfoNTScsibyName(TDiskContext& context, std::string_view name) {
   context.Identify.fill(0);
   // SCSI_PASS_THROUGH with its sense area and data area in one buffer.
   std::array<uint8_t, 312> pt{};
-  Put16(&pt[0], 44);     // Length
-  pt[4] = 1;             // TargetId
-  pt[6] = 6;             // CdbLength
-  pt[7] = 24;            // SenseInfoLength
-  pt[8] = 1;             // DataIn
-  Put32(&pt[12], 192);   // DataTransferLength
-  Put32(&pt[16], 2);     // TimeOutValue
-  Put32(&pt[20], 76);    // DataBufferOffset
-  Put32(&pt[24], 44);    // SenseInfoOffset
-  pt[28] = 0x12;         // INQUIRY
-  pt[32] = 0xC0;         // allocation length 192
+  Put16(&pt[0], 44);    // Length
+  pt[4] = 1;            // TargetId
+  pt[6] = 6;            // CdbLength
+  pt[7] = 24;           // SenseInfoLength
+  pt[8] = 1;            // DataIn
+  Put32(&pt[12], 192);  // DataTransferLength
+  Put32(&pt[16], 2);    // TimeOutValue
+  Put32(&pt[20], 76);   // DataBufferOffset
+  Put32(&pt[24], 44);   // SenseInfoOffset
+  pt[28] = 0x12;        // INQUIRY
+  pt[32] = 0xC0;        // allocation length 192
   uint32_t returned = 0;
   if (io.Control(h.Get(), platform::kIoctlScsiPassThrough, pt.data(), 44, pt.data(), 268, &returned)) {
     const std::span<const uint8_t> inq(pt.data() + 76, 192);
@@ -149,8 +153,7 @@ void GetDevInfoZeroRights(TDiskContext& context, int n, std::string_view name) {
   if (n < 0 || n > 3) return;
 
   std::fill(out.begin(), out.end(), uint8_t{0});
-  if (!io.Control(h.Get(), platform::kIoctlDiskGetDriveGeometryEx, nullptr, 0, out.data(), kQueryOutSize,
-                  &returned)) {
+  if (!io.Control(h.Get(), platform::kIoctlDiskGetDriveGeometryEx, nullptr, 0, out.data(), kQueryOutSize, &returned)) {
     if (ModelEmpty(context)) Fail("GetDevInfoZeroRights filed!");
     return;
   }

@@ -18,7 +18,9 @@ using namespace std::string_literals;
 
 const std::string kDrive0 = "\\\\.\\PhysicalDrive0";
 
-std::string ModelOf(const TDiskContext& c) { return DecodeIdentify(c.Identify, c.RawType).ModelNumber; }
+std::string ModelOf(const TDiskContext& c) {
+  return DecodeIdentify(c.Identify, c.RawType).ModelNumber;
+}
 
 using vortest::MessageOf;
 
@@ -136,9 +138,9 @@ const Bytes kPassThroughRequest = [] {
 TEST(GetDevInfoNTScsibyName, InquiryByName) {
   TFakeDisk disk;
   const std::string path = "\\\\.\\Tape0";
-  disk.Devices.SetReply(path, platform::kIoctlScsiPassThrough,
-                        fd::ScsiPassThroughInquiryReply(fd::InquiryData(1, "AC\x01ME", "TAPE 9000", "R2\0x"s,
-                                                                         "SER-42\0junk"s)));
+  disk.Devices.SetReply(
+      path, platform::kIoctlScsiPassThrough,
+      fd::ScsiPassThroughInquiryReply(fd::InquiryData(1, "AC\x01ME", "TAPE 9000", "R2\0x"s, "SER-42\0junk"s)));
   GetDevInfoNTScsibyName(disk.Context, "Tape0");
   const auto pt = disk.Devices.RequestsOf(platform::kIoctlScsiPassThrough);
   ASSERT_EQ(pt.size(), 1u);
@@ -181,10 +183,10 @@ TEST(GetDevInfoNTScsibyName, Failures) {
   struct Case {
     const char* label;
     std::string name;
-    bool inquiry;          // the pass-through answers with a model
-    bool smartVersion;     // SMART_GET_VERSION succeeds
-    bool smartData;        // SMART_RCV_DRIVE_DATA succeeds
-    std::string message;   // "" : success
+    bool inquiry;         // the pass-through answers with a model
+    bool smartVersion;    // SMART_GET_VERSION succeeds
+    bool smartData;       // SMART_RCV_DRIVE_DATA succeeds
+    std::string message;  // "" : success
     std::string model;
   };
   const Case cases[] = {

@@ -39,11 +39,15 @@ constexpr uint32_t kAspiPause = 200;
 // Configuration bits standing for a SCSI peripheral device type (0 for the types without one).
 uint16_t ConfigForScsiType(uint8_t type) {
   switch (type) {
-    case 0: return 0x0040;
+    case 0:
+      return 0x0040;
     case 1:
-    case 7: return 0x0080;
-    case 5: return 0x8000;
-    default: return 0;
+    case 7:
+      return 0x0080;
+    case 5:
+      return 0x8000;
+    default:
+      return 0;
   }
 }
 
@@ -71,8 +75,8 @@ void GetDevInfoScsi(TDiskContext& context, int n) {
   const int p = n / 2;
   const int t = n % 2;
   context.RawType = false;
-  DeviceHandleGuard h(io, OpenOrFail(io, "\\\\.\\Scsi" + std::to_string(p) + ":",
-                                     platform::kGenericRead | platform::kGenericWrite));
+  DeviceHandleGuard h(
+      io, OpenOrFail(io, "\\\\.\\Scsi" + std::to_string(p) + ":", platform::kGenericRead | platform::kGenericWrite));
 
   // SRB_IO_CONTROL followed by SENDCMDINPARAMS.
   std::array<uint8_t, kMiniportBufferSize> buf{};
@@ -85,7 +89,7 @@ void GetDevInfoScsi(TDiskContext& context, int n) {
   buf[33] = 1;                  // bSectorCountReg
   buf[34] = 1;                  // bSectorNumberReg
   buf[37] = t == 0 ? 0xA0 : 0xB0;
-  buf[38] = 0xEC;               // IDENTIFY DEVICE
+  buf[38] = 0xEC;  // IDENTIFY DEVICE
   buf[40] = static_cast<uint8_t>(t);
   uint32_t returned = 0;
   if (io.Control(h.Get(), platform::kIoctlScsiMiniport, buf.data(), kMiniportSendSize, buf.data(), kMiniportReplySize,
@@ -180,7 +184,7 @@ void AspiInquiry(TDiskContext& context, uint8_t haId, uint8_t target, uint8_t lu
   request->Event->Reset();
 
   std::array<uint8_t, 80>& srb = request->Srb;
-  srb[0] = 2;     // SC_EXEC_SCSI_CMD
+  srb[0] = 2;  // SC_EXEC_SCSI_CMD
   srb[2] = haId;
   srb[3] = 0x48;  // data in, event notification
   srb[8] = target;

@@ -19,7 +19,9 @@ using namespace std::string_literals;
 
 using vortest::MessageOf;
 
-TIdentifyInfo Decoded(const TDiskContext& c) { return DecodeIdentify(c.Identify, c.RawType); }
+TIdentifyInfo Decoded(const TDiskContext& c) {
+  return DecodeIdentify(c.Identify, c.RawType);
+}
 
 Bytes Identify(const std::string& model) {
   fd::IdentifyFields f;
@@ -288,7 +290,8 @@ TEST(GetDevInfoASPI, InquiryRequestAndDecoding) {
   EXPECT_EQ(gdev, (Bytes{1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
   EXPECT_FALSE(disk.Context.RawType);
   EXPECT_EQ(IdentifyWord(disk.Context.Identify, 0), 0x8000);
-  const std::string model(disk.Context.Identify.begin() + kModelOffset, disk.Context.Identify.begin() + kModelOffset + 24);
+  const std::string model(disk.Context.Identify.begin() + kModelOffset,
+                          disk.Context.Identify.begin() + kModelOffset + 24);
   EXPECT_EQ(model, "ACME\0\0\0\0DISK1\0\0\0\0\0\0\0\0\0\0\0"s);
   const TIdentifyInfo info = Decoded(disk.Context);
   EXPECT_EQ(info.ModelNumber, "ACME\0\0\0\0DISK1"s);

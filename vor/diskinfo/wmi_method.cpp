@@ -26,13 +26,17 @@ std::string ScalarText(const Variant& value, int32_t cimType) {
   if (IsIntegerCim(cimType)) return std::to_string(value.AsInteger());
   switch (cimType) {
     case 4:
-    case 5: return FloatToText(value.AsDouble());
+    case 5:
+      return FloatToText(value.AsDouble());
     case 8:
     case 21:
     case 101:
-    case 102: return value.ToString();
-    case 11: return value.AsBoolean() ? "True" : "False";
-    default: return {};
+    case 102:
+      return value.ToString();
+    case 11:
+      return value.AsBoolean() ? "True" : "False";
+    default:
+      return {};
   }
 }
 
@@ -43,7 +47,9 @@ int32_t IntegerValue(const std::string& text) {
   return static_cast<int32_t>(v);
 }
 
-std::string DriveQuery(const char* head, int n) { return head + std::to_string(n) + "'"; }
+std::string DriveQuery(const char* head, int n) {
+  return head + std::to_string(n) + "'";
+}
 
 void ApplyProperty(TIdentifyBuffer& id, const std::string& name, const std::string& text, uint64_t& sectors64) {
   const auto low16 = [&] { return static_cast<uint16_t>(IntegerValue(text)); };
@@ -89,9 +95,9 @@ void GetDevInfoWMI(TDiskContext& context, int n) {
   try {
     const std::unique_ptr<platform::WbemLocator> locator = context.Platform.Instrumentation->CreateLocator();
     const auto services = locator->ConnectServer(".", "root\\CIMV2", "", "", "", "", 0);
-    const auto drives = services->ExecQuery(
-        DriveQuery("SELECT * FROM Win32_DIskDrive WHERE DeviceID = '\\\\\\\\.\\\\PHYSICALDRIVE", n), "WQL",
-        kWbemFlagReturnImmediately);
+    const auto drives =
+        services->ExecQuery(DriveQuery("SELECT * FROM Win32_DIskDrive WHERE DeviceID = '\\\\\\\\.\\\\PHYSICALDRIVE", n),
+                            "WQL", kWbemFlagReturnImmediately);
     if (drives->Count() == 0) Fail("GetDevInfoWMI filed!");
     const auto drive = drives->FirstItem();
     if (!drive) Fail("GetDevInfoWMI filed!");
@@ -109,8 +115,8 @@ void GetDevInfoWMI(TDiskContext& context, int n) {
 
     if (id[kSerialOffset] == 0) {
       const auto media = services->ExecQuery(
-          DriveQuery("SELECT SerialNumber FROM Win32_PhysicalMedia  WHERE Tag = '\\\\\\\\.\\\\PHYSICALDRIVE", n),
-          "WQL", kWbemFlagReturnImmediately);
+          DriveQuery("SELECT SerialNumber FROM Win32_PhysicalMedia  WHERE Tag = '\\\\\\\\.\\\\PHYSICALDRIVE", n), "WQL",
+          kWbemFlagReturnImmediately);
       if (media->Count() > 0) {
         const auto item = media->FirstItem();
         if (!item) Fail("GetDevInfoWMI filed!");

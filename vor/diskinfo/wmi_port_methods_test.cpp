@@ -18,9 +18,15 @@ using namespace std::string_literals;
 
 using vortest::MessageOf;
 
-WbemProperty S(const std::string& name, const std::string& v) { return {name, Variant(v), 8}; }
-WbemProperty U32(const std::string& name, int32_t v) { return {name, Variant(v), 19}; }
-WbemProperty U64(const std::string& name, const std::string& v) { return {name, Variant(v), 21}; }
+WbemProperty S(const std::string& name, const std::string& v) {
+  return {name, Variant(v), 8};
+}
+WbemProperty U32(const std::string& name, int32_t v) {
+  return {name, Variant(v), 19};
+}
+WbemProperty U64(const std::string& name, const std::string& v) {
+  return {name, Variant(v), 21};
+}
 
 TEST(WmiValueToText, ByCimType) {
   struct Case {
@@ -115,8 +121,11 @@ TEST(GetDevInfoWMI, SerialFromPhysicalMedia) {
     std::string serial;
   };
   const Case cases[] = {
-      {"null serial: the media query decodes hex", Variant::Null(),
-       {{{"SerialNumber", Variant("3132333435363738"), 8}, S("Tag", "x")}}, true, "21436587"},
+      {"null serial: the media query decodes hex",
+       Variant::Null(),
+       {{{"SerialNumber", Variant("3132333435363738"), 8}, S("Tag", "x")}},
+       true,
+       "21436587"},
       {"blank serial is a serial", Variant("    "), {{S("SerialNumber", "NO")}}, false, ""},
       {"no media instance", Variant::Null(), {}, true, ""},
       {"media serial not a string", Variant::Null(), {{{"SerialNumber", Variant(int32_t{5}), 19}}}, true, ""},

@@ -11,6 +11,7 @@
 //
 // This file is linked into the DLL only, never into the static library.
 #include <windows.h>
+
 #include <objbase.h>
 
 #include "vor/platform/host.h"
@@ -42,8 +43,14 @@ STDAPI DllGetClassObject(REFCLSID /*clsid*/, REFIID /*iid*/, LPVOID* ppv) {
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return vor::CanUnloadModule() ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+  return vor::CanUnloadModule() ? S_OK : S_FALSE;
+}
 
-STDAPI DllRegisterServer() { return S_OK; }
+STDAPI DllRegisterServer() {
+  return S_OK;
+}
 
-STDAPI DllUnregisterServer() { return S_OK; }
+STDAPI DllUnregisterServer() {
+  return S_OK;
+}

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kSettingsValueSize = 2048;
 
-std::string LogDirectory() { return platform::HostDirectory() + "Log"; }
+std::string LogDirectory() {
+  return platform::HostDirectory() + "Log";
+}
 
 std::string DayDirectory(const platform::LocalTime& t) {
   return LogDirectory() + platform::PathDelimiter() + Format("%04d%02d%02d", t.Year, t.Month, t.Day);
@@ -71,9 +73,13 @@ void WriteDebugLog(const std::string& message) {
   log.Write(message);
 }
 
-std::string DebugSettingsFileName() { return platform::HostDirectory() + "Debug.ini"; }
+std::string DebugSettingsFileName() {
+  return platform::HostDirectory() + "Debug.ini";
+}
 
-std::string DebugLogFileName(const platform::LocalTime& t) { return FileInDay(DayDirectory(t)); }
+std::string DebugLogFileName(const platform::LocalTime& t) {
+  return FileInDay(DayDirectory(t));
+}
 
 std::string LogDateTimeText(const platform::LocalTime& t) {
   std::string text = platform::ShortDateText(t);

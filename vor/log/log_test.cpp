@@ -114,12 +114,9 @@ TEST_F(DebugLogTest, DateTimeTextLeavesTheTimeOutAtMidnight) {
     const char* text;
     bool withTime;
   } const cases[] = {
-      {0, 0, 0, 0, "2024-03-05", false},
-      {0, 0, 0, 999, "2024-03-05", false},
-      {0, 0, 1, 0, "2024-03-05 00:00:01", true},
-      {0, 1, 0, 0, "2024-03-05 00:01:00", true},
-      {1, 0, 0, 0, "2024-03-05 01:00:00", true},
-      {23, 59, 59, 999, "2024-03-05 23:59:59", true},
+      {0, 0, 0, 0, "2024-03-05", false},         {0, 0, 0, 999, "2024-03-05", false},
+      {0, 0, 1, 0, "2024-03-05 00:00:01", true}, {0, 1, 0, 0, "2024-03-05 00:01:00", true},
+      {1, 0, 0, 0, "2024-03-05 01:00:00", true}, {23, 59, 59, 999, "2024-03-05 23:59:59", true},
   };
   for (const auto& c : cases) {
     const LocalTime t{2024, 3, 5, c.h, c.m, c.s, c.ms};
@@ -191,7 +188,9 @@ TEST_F(DebugLogTest, ConcurrentWritersLeaveOnlyWholeLines) {
   SwitchOn();
   constexpr int kThreads = 8, kLines = 500;
   // Long lines make a split visible: a line cut by another writer no longer matches its pattern.
-  auto message = [](int t, int i) { return std::to_string(t) + "#" + std::to_string(i) + ":" + std::string(3000 + t, static_cast<char>('a' + t)); };
+  auto message = [](int t, int i) {
+    return std::to_string(t) + "#" + std::to_string(i) + ":" + std::string(3000 + t, static_cast<char>('a' + t));
+  };
   std::vector<std::string> errors(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -10,14 +10,18 @@ namespace {
 std::atomic<TIdAntiFreezeBase*> instance{nullptr};
 }  // namespace
 
-TIdAntiFreezeBase::TIdAntiFreezeBase(TComponent* owner) : TIdBaseComponent(owner) { instance = this; }
+TIdAntiFreezeBase::TIdAntiFreezeBase(TComponent* owner) : TIdBaseComponent(owner) {
+  instance = this;
+}
 
 TIdAntiFreezeBase::~TIdAntiFreezeBase() {
   TIdAntiFreezeBase* self = this;
   instance.compare_exchange_strong(self, nullptr);
 }
 
-TIdAntiFreezeBase* TIdAntiFreezeBase::Instance() { return instance.load(); }
+TIdAntiFreezeBase* TIdAntiFreezeBase::Instance() {
+  return instance.load();
+}
 
 bool TIdAntiFreezeBase::ShouldUse() {
   TIdAntiFreezeBase* a = instance.load();
@@ -36,6 +40,8 @@ int TIdAntiFreezeBase::IdleTimeOutOr(int fallback) {
   return a && a->IdleTimeOut > 0 ? a->IdleTimeOut : fallback;
 }
 
-void TIdAntiFreeze::Process() { platform::ProcessMessages(); }
+void TIdAntiFreeze::Process() {
+  platform::ProcessMessages();
+}
 
 }  // namespace vor

@@ -24,8 +24,8 @@ class TIdAntiFreezeBase : public TIdBaseComponent {
   bool ApplicationHasPriority = true;
   int32_t IdleTimeOut = 250;
   bool OnlyWhenIdle = true;
-  VOR_PUBLISHED(VOR_FIELD(Active, true), VOR_FIELD(ApplicationHasPriority, true),
-                VOR_FIELD(IdleTimeOut, 250), VOR_FIELD(OnlyWhenIdle, true))
+  VOR_PUBLISHED(VOR_FIELD(Active, true), VOR_FIELD(ApplicationHasPriority, true), VOR_FIELD(IdleTimeOut, 250),
+                VOR_FIELD(OnlyWhenIdle, true))
 
   // The process-wide instance, or nullptr.
   static TIdAntiFreezeBase* Instance();

@@ -5,19 +5,30 @@
 
 namespace vor {
 
-TIdComponent::TIdComponent(TComponent* owner) : TIdBaseComponent(owner) { TIdStack::IncUsage(); }
+TIdComponent::TIdComponent(TComponent* owner) : TIdBaseComponent(owner) {
+  TIdStack::IncUsage();
+}
 
-TIdComponent::~TIdComponent() { TIdStack::DecUsage(); }
+TIdComponent::~TIdComponent() {
+  TIdStack::DecUsage();
+}
 
 std::string TIdComponent::StatusText(TIdStatus status, const std::string& arg) {
   switch (status) {
-    case hsResolving: return Format("Resolving hostname %s.", arg);
-    case hsConnecting: return Format("Connecting to %s.", arg);
-    case hsConnected: return "Connected.";
-    case hsDisconnecting: return "Disconnecting.";
-    case hsDisconnected: return "Disconnected.";
-    case hsStatusText: return arg;
-    default: return arg;
+    case hsResolving:
+      return Format("Resolving hostname %s.", arg);
+    case hsConnecting:
+      return Format("Connecting to %s.", arg);
+    case hsConnected:
+      return "Connected.";
+    case hsDisconnecting:
+      return "Disconnecting.";
+    case hsDisconnected:
+      return "Disconnected.";
+    case hsStatusText:
+      return arg;
+    default:
+      return arg;
   }
 }
 

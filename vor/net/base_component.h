@@ -24,8 +24,8 @@ class TIdBaseComponent : public TComponent {
   explicit TIdBaseComponent(TComponent* owner = nullptr) : TComponent(owner) {}
 };
 
-VOR_ENUM(TIdStatus, uint8_t, hsResolving, hsConnecting, hsConnected, hsDisconnecting, hsDisconnected,
-         hsStatusText, ftpTransfer, ftpReady, ftpAborted)
+VOR_ENUM(TIdStatus, uint8_t, hsResolving, hsConnecting, hsConnected, hsDisconnecting, hsDisconnected, hsStatusText,
+         ftpTransfer, ftpReady, ftpAborted)
 VOR_ENUM(TWorkMode, uint8_t, wmRead, wmWrite)
 
 using TIdStatusEvent = std::function<void(TObject* sender, TIdStatus status, const std::string& statusText)>;

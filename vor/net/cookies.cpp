@@ -99,7 +99,9 @@ std::string TIdNetscapeCookie::ServerCookie() const {
   return out;
 }
 
-TDateTime TIdNetscapeCookie::ExpiresDate() const { return Expires.empty() ? TDateTime(0.0) : GMTToLocalDateTime(Expires); }
+TDateTime TIdNetscapeCookie::ExpiresDate() const {
+  return Expires.empty() ? TDateTime(0.0) : GMTToLocalDateTime(Expires);
+}
 
 void TIdNetscapeCookie::Assign(const TPersistent* source) {
   if (const auto* src = source ? source->As<TIdNetscapeCookie>() : nullptr) {
@@ -116,7 +118,8 @@ void TIdNetscapeCookie::Assign(const TPersistent* source) {
 
 TIdCookieRFC2109::TIdCookieRFC2109(TCollection* collection) : TIdNetscapeCookie(collection) {}
 
-void TIdCookieRFC2109::LoadAttribute(const std::string& upperName, const std::string& rawName, const std::string& value) {
+void TIdCookieRFC2109::LoadAttribute(const std::string& upperName, const std::string& rawName,
+                                     const std::string& value) {
   if (upperName == "MAX-AGE") {
     int64_t age = 0;
     if (TryStrToInt64(value, age)) {
@@ -167,7 +170,8 @@ void TIdCookieRFC2109::Assign(const TPersistent* source) {
 
 TIdCookieRFC2965::TIdCookieRFC2965(TCollection* collection) : TIdCookieRFC2109(collection) {}
 
-void TIdCookieRFC2965::LoadAttribute(const std::string& upperName, const std::string& rawName, const std::string& value) {
+void TIdCookieRFC2965::LoadAttribute(const std::string& upperName, const std::string& rawName,
+                                     const std::string& value) {
   if (upperName == "COMMENTURL") {
     CommentURL = StripQuotes(value);
   } else if (upperName == "DISCARD") {
@@ -179,7 +183,9 @@ void TIdCookieRFC2965::LoadAttribute(const std::string& upperName, const std::st
     while (start <= list.size()) {
       const std::size_t comma = list.find(',', start);
       int64_t port = 0;
-      if (TryStrToInt64(std::string_view(list).substr(start, comma == std::string::npos ? std::string::npos : comma - start), port) &&
+      if (TryStrToInt64(
+              std::string_view(list).substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+              port) &&
           port > 0 && port <= 65535) {
         PortList.push_back(static_cast<int>(port));
       }

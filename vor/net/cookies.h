@@ -50,8 +50,8 @@ class TIdNetscapeCookie : public TCollectionItem {
   std::string Domain;
   std::string Expires;  // as received (or derived from a max-age)
   bool Secure = false;
-  VOR_PUBLISHED(VOR_FIELD(CookieName), VOR_FIELD(Value), VOR_FIELD(Path), VOR_FIELD(Domain),
-                VOR_FIELD(Expires), VOR_FIELD(Secure, false))
+  VOR_PUBLISHED(VOR_FIELD(CookieName), VOR_FIELD(Value), VOR_FIELD(Path), VOR_FIELD(Domain), VOR_FIELD(Expires),
+                VOR_FIELD(Secure, false))
 
   // Parses a "Set-Cookie" value into this cookie's fields.
   void SetCookie(std::string_view text);

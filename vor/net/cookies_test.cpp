@@ -19,8 +19,9 @@ std::string HeaderFor(TIdCookieManager& m, const std::string& url, bool secure =
 
 TEST(Cookies, ParsesAttributes) {
   TIdCookieRFC2965 c;
-  c.SetCookie("sid = abc ; Path=\"/app/\"; DOMAIN=.b.c; secure; Max-Age=60; Version=\"1\"; Comment=hi; "
-              "CommentURL=\"http://x/\"; Discard; Port=\"80,8080,bad\"");
+  c.SetCookie(
+      "sid = abc ; Path=\"/app/\"; DOMAIN=.b.c; secure; Max-Age=60; Version=\"1\"; Comment=hi; "
+      "CommentURL=\"http://x/\"; Discard; Port=\"80,8080,bad\"");
   EXPECT_EQ(c.CookieName, "sid");
   EXPECT_EQ(c.Value, "abc");
   EXPECT_EQ(c.Path, "/app/");
@@ -76,12 +77,9 @@ TEST(Cookies, SendsOnlyWhereTheDomainMatches) {
     const char* url;
     const char* header;
   } cases[] = {
-      {"http://b.c/", "host=only; n=v"},
-      {"http://a.b.c/", "host=only; n=v"},
-      {"http://X.A.B.C/", "host=only; n=v"},
-      {"http://xb.c/", ""},
-      {"http://b.c.evil.example/", ""},
-      {"http://c/", ""},
+      {"http://b.c/", "host=only; n=v"},     {"http://a.b.c/", "host=only; n=v"},
+      {"http://X.A.B.C/", "host=only; n=v"}, {"http://xb.c/", ""},
+      {"http://b.c.evil.example/", ""},      {"http://c/", ""},
   };
   // Cookies of equal paths come in no fixed order: compare them sorted.
   const auto sorted = [](const std::string& header) {

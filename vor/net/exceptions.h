@@ -20,8 +20,7 @@ VOR_DECLARE_EXCEPTION(EIdConnClosedGracefully, EIdSilentException);
 class EIdSocketError : public EIdException {
   VOR_EXCEPTION(EIdSocketError, EIdException)
   using EIdException::EIdException;
-  EIdSocketError(int lastError, std::string message)
-      : EIdException(std::move(message)), LastError(lastError) {}
+  EIdSocketError(int lastError, std::string message) : EIdException(std::move(message)), LastError(lastError) {}
   int LastError = 0;
 };
 
@@ -61,8 +60,7 @@ VOR_DECLARE_EXCEPTION(EIdUnknownProtocol, EIdException);
 class EIdProtocolReplyError : public EIdException {
   VOR_EXCEPTION(EIdProtocolReplyError, EIdException)
   using EIdException::EIdException;
-  EIdProtocolReplyError(int errorCode, std::string message)
-      : EIdException(std::move(message)), ErrorCode(errorCode) {}
+  EIdProtocolReplyError(int errorCode, std::string message) : EIdException(std::move(message)), ErrorCode(errorCode) {}
   int ErrorCode = 0;
 };
 

@@ -31,14 +31,22 @@ class TDiscardStream : public TStream {
 
 constexpr const char* MethodKeyword(TIdHTTPMethod m) {
   switch (m) {
-    case hmHead: return "HEAD ";
-    case hmGet: return "GET ";
-    case hmPost: return "POST ";
-    case hmOptions: return "OPTIONS ";
-    case hmTrace: return "TRACE ";
-    case hmPut: return "PUT ";
-    case hmDelete: return "DELETE ";
-    case hmConnect: return "CONNECT ";
+    case hmHead:
+      return "HEAD ";
+    case hmGet:
+      return "GET ";
+    case hmPost:
+      return "POST ";
+    case hmOptions:
+      return "OPTIONS ";
+    case hmTrace:
+      return "TRACE ";
+    case hmPut:
+      return "PUT ";
+    case hmDelete:
+      return "DELETE ";
+    case hmConnect:
+      return "CONNECT ";
   }
   return "GET ";
 }
@@ -197,7 +205,9 @@ void TIdResponseHeaderInfo::ProcessHeaders() {
     int64_t v = 0;
     if (TryStrToInt64(std::string_view(spec).substr(0, dash), v) && v >= 0) ContentRangeStart = v;
     if (dash != std::string::npos &&
-        TryStrToInt64(std::string_view(spec).substr(dash + 1, slash == std::string::npos ? std::string::npos : slash - dash - 1), v) &&
+        TryStrToInt64(
+            std::string_view(spec).substr(dash + 1, slash == std::string::npos ? std::string::npos : slash - dash - 1),
+            v) &&
         v >= 0) {
       ContentRangeEnd = v;
     }
@@ -224,9 +234,13 @@ void TIdResponseHeaderInfo::ProcessHeaders() {
   CacheControl = h.Values("Cache-Control");
 }
 
-int TIdHTTPResponse::StatusCode() const { return ParseStatusCode(StatusLine); }
+int TIdHTTPResponse::StatusCode() const {
+  return ParseStatusCode(StatusLine);
+}
 
-bool TIdHTTPResponse::KeepAlive() const { return client_ ? client_->KeepAlive() : false; }
+bool TIdHTTPResponse::KeepAlive() const {
+  return client_ ? client_->KeepAlive() : false;
+}
 
 TIdHTTPProtocol::TIdHTTPProtocol(TIdCustomHTTP* client) : Response(client) {}
 
@@ -436,8 +450,8 @@ void TIdCustomHTTP::ResolveRequestTarget() {
     port = currentURI_.Port;
   }
 
-  if (following_ && (!SameText(protocol, currentURI_.Protocol) || !SameText(host, currentURI_.Host) ||
-                     port != currentURI_.Port)) {
+  if (following_ &&
+      (!SameText(protocol, currentURI_.Protocol) || !SameText(host, currentURI_.Host) || port != currentURI_.Port)) {
     crossOrigin_ = true;
   }
   if (crossOrigin_) {
@@ -890,8 +904,8 @@ void TIdCustomHTTP::ReadChunkedBody(TStream& stream) {
       if (n >= kMaxHeaderLines) RaiseInvalidReply("Too many header lines in the reply");
     }
   } catch (const EIdConnClosedGracefully&) {
-    RaiseInvalidReply(Format("Connection closed inside the chunked reply body after %d bytes",
-                             stream.Position() - start));
+    RaiseInvalidReply(
+        Format("Connection closed inside the chunked reply body after %d bytes", stream.Position() - start));
   }
 }
 

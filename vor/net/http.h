@@ -110,10 +110,10 @@ class TIdEntityHeaderInfo : public TPersistent {
   // The lines as sent or as received.
   TIdHeaderList* HeaderLines() const { return headerLines_.get(); }
 
-  VOR_PUBLISHED(VOR_FIELD(CacheControl), VOR_FIELD(Connection), VOR_FIELD(ContentEncoding),
-                VOR_FIELD(ContentLanguage), VOR_PROPERTY(ContentLength, ContentLength, SetContentLength, -1),
-                VOR_FIELD(ContentRangeEnd, 0), VOR_FIELD(ContentRangeStart, 0), VOR_FIELD(ContentType),
-                VOR_FIELD(ContentVersion), VOR_READONLY(CustomHeaders, CustomHeaders), VOR_FIELD(Pragma))
+  VOR_PUBLISHED(VOR_FIELD(CacheControl), VOR_FIELD(Connection), VOR_FIELD(ContentEncoding), VOR_FIELD(ContentLanguage),
+                VOR_PROPERTY(ContentLength, ContentLength, SetContentLength, -1), VOR_FIELD(ContentRangeEnd, 0),
+                VOR_FIELD(ContentRangeStart, 0), VOR_FIELD(ContentType), VOR_FIELD(ContentVersion),
+                VOR_READONLY(CustomHeaders, CustomHeaders), VOR_FIELD(Pragma))
 
   virtual void Clear();
   void Assign(const TPersistent* source) override;
@@ -233,10 +233,10 @@ class TIdProxyConnectionInfo : public TPersistent {
   int32_t proxyPort_ = 0;
 };
 
-using TIdHTTPOnRedirectEvent = std::function<void(TObject* sender, std::string& dest, int& numRedirect,
-                                                  bool& handled, TIdHTTPMethod& method)>;
-using TIdOnSelectAuthorization = std::function<void(TObject* sender, const TClass*& authenticationClass,
-                                                    TIdHeaderList* authInfo)>;
+using TIdHTTPOnRedirectEvent =
+    std::function<void(TObject* sender, std::string& dest, int& numRedirect, bool& handled, TIdHTTPMethod& method)>;
+using TIdOnSelectAuthorization =
+    std::function<void(TObject* sender, const TClass*& authenticationClass, TIdHeaderList* authInfo)>;
 using TIdOnAuthorization = std::function<void(TObject* sender, TIdAuthentication* authentication, bool& handled)>;
 
 class TIdCustomHTTP : public TIdTCPClient {
@@ -326,8 +326,8 @@ class TIdCustomHTTP : public TIdTCPClient {
   TIdURI currentURI_;
   TIdCookieManager* cookieManager_ = nullptr;
   bool ownsCookieManager_ = false;
-  bool following_ = false;      // the request being prepared follows a redirect
-  bool crossOrigin_ = false;    // ... to another scheme, host or port than the caller's URL
+  bool following_ = false;    // the request being prepared follows a redirect
+  bool crossOrigin_ = false;  // ... to another scheme, host or port than the caller's URL
 };
 
 class TIdHTTP : public TIdCustomHTTP {
@@ -341,8 +341,8 @@ class TIdHTTP : public TIdCustomHTTP {
   VOR_PUBLISHED(VOR_PROPERTY(Port, GetPort, SetPort, 80), VOR_FIELD(ProtocolVersion, pv1_1),
                 VOR_FIELD(HTTPOptions, TIdHTTPOptions{hoForceEncodeParams}), VOR_FIELD(AuthRetries, 3),
                 VOR_FIELD(RedirectMaximum, 15), VOR_FIELD(HandleRedirects, false), VOR_FIELD(AllowCookies, true),
-                VOR_PROPERTY(CookieManager, CookieManager, SetCookieManager),
-                VOR_READONLY(ProxyParams, GetProxyParams), VOR_READONLY(Request, GetRequest))
+                VOR_PROPERTY(CookieManager, CookieManager, SetCookieManager), VOR_READONLY(ProxyParams, GetProxyParams),
+                VOR_READONLY(Request, GetRequest))
 };
 
 }  // namespace vor

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/loopback_peer.h"
@@ -29,7 +29,8 @@ class SendCounter : public TIdConnectionIntercept {
 };
 
 std::string Reply(std::string_view statusAndHeaders, std::string_view body) {
-  return std::string(statusAndHeaders) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  return std::string(statusAndHeaders) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
 }
 
 TEST(Http, PostHeadIsExactlyAsTabledAndLeavesInOneSend) {
@@ -51,8 +52,10 @@ TEST(Http, PostHeadIsExactlyAsTabledAndLeavesInOneSend) {
   const std::string host = "127.0.0.1:" + std::to_string(peer.Port());
   EXPECT_EQ(request,
             "POST /bin/svc?x=1 HTTP/1.0\r\nConnection: keep-alive\r\nContent-Type: application/binary\r\n"
-            "Content-Length: 5\r\nX-Custom: 1\r\nHost: " + host + "\r\nAccept: text/html, */*\r\n"
-            "User-Agent: VorIrudore SDK\r\n\r\nhello");
+            "Content-Length: 5\r\nX-Custom: 1\r\nHost: " +
+                host +
+                "\r\nAccept: text/html, */*\r\n"
+                "User-Agent: VorIrudore SDK\r\n\r\nhello");
   EXPECT_EQ(counter.sizes.size(), 1u);
   EXPECT_EQ(reply.View(), "ok");
   EXPECT_EQ(http.StatusCode(), 200);
@@ -128,13 +131,19 @@ TEST(Http, ReadsRepliesAcrossFragmentSizes) {
   } framings[] = {
       {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz", false},
       {"chunked with extensions",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: t\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: t\r\n\r\n",
        false},
-      {"chunked, blank before extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10 ; a=b\r\nabcdefghijklmnop\r\na\r\nqrstuvwxyz\r\n0\r\n\r\n", false},
+      {"chunked, blank before extension",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10 ; "
+       "a=b\r\nabcdefghijklmnop\r\na\r\nqrstuvwxyz\r\n0\r\n\r\n",
+       false},
       {"chunked, coding named in capitals after another",
-       "HTTP/1.1 200 OK\r\ntransfer-encoding: identity, Chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n", false},
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: identity, Chunked\r\n\r\n1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
+       false},
       {"until close", "HTTP/1.0 200 OK\r\nX-Folded: one\r\n two\r\n\r\nabcdefghijklmnopqrstuvwxyz", true},
-      {"after 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz", false},
+      {"after 100",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz", false},
   };
   for (const auto& f : framings) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{13}, std::size_t{4096}}) {
@@ -173,17 +182,25 @@ TEST(Http, BrokenRepliesFailClearly) {
   } cases[] = {
       {"status line too long", "HTTP/1.1 200 " + longLine + "\r\n\r\n", "Max line length exceeded."},
       {"header too long", "HTTP/1.1 200 OK\r\nX-Big: " + longLine + "\r\n\r\n", "Max line length exceeded."},
-      {"Content-Length huge", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", "Invalid Content-Length"},
+      {"Content-Length huge", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+       "Invalid Content-Length"},
       {"Content-Length negative", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc", "Invalid Content-Length"},
       {"Content-Length not a number", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nabc", "Invalid Content-Length"},
-      {"Content-Length twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "Invalid Content-Length"},
-      {"body shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this", "after 9 of 1000 bytes"},
-      {"chunk size huge", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\nab", "Invalid chunk size"},
+      {"Content-Length twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       "Invalid Content-Length"},
+      {"body shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this",
+       "after 9 of 1000 bytes"},
+      {"chunk size huge", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\nab",
+       "Invalid chunk size"},
       {"chunk size negative", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1a\r\nab", "Invalid chunk size"},
-      {"chunk size overflowing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000000001\r\n", "Invalid chunk size"},
-      {"chunk size not hexadecimal", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1x\r\nab", "Invalid chunk size"},
-      {"chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", "longer than its size"},
-      {"chunked body cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", "Connection closed inside the chunked"},
+      {"chunk size overflowing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000000001\r\n",
+       "Invalid chunk size"},
+      {"chunk size not hexadecimal", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1x\r\nab",
+       "Invalid chunk size"},
+      {"chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+       "longer than its size"},
+      {"chunked body cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
+       "Connection closed inside the chunked"},
       {"head cut", "HTTP/1.1 200 OK\r\nContent-Type: x", "Undefined situation"},
   };
   for (const auto& k : cases) {
@@ -386,16 +403,18 @@ TEST(Http, CredentialsStayWithTheirOrigin) {
 TEST(Http, BasicAuthenticationRetries) {
   int requests = 0;
   std::vector<std::string> auths;
-  LoopbackPeer peer([&](PeerConnection& c, int) {
-    for (;;) {
-      const std::string r = c.ReadHttpRequest(3000);
-      if (r.empty()) break;
-      ++requests;
-      const std::size_t at = r.find("Authorization: ");
-      auths.push_back(at == std::string::npos ? "" : r.substr(at + 15, r.find("\r\n", at) - at - 15));
-      c.Send(Reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"vor\"\r\n", "denied"));
-    }
-  }, 3);
+  LoopbackPeer peer(
+      [&](PeerConnection& c, int) {
+        for (;;) {
+          const std::string r = c.ReadHttpRequest(3000);
+          if (r.empty()) break;
+          ++requests;
+          const std::size_t at = r.find("Authorization: ");
+          auths.push_back(at == std::string::npos ? "" : r.substr(at + 15, r.find("\r\n", at) - at - 15));
+          c.Send(Reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"vor\"\r\n", "denied"));
+        }
+      },
+      3);
   {
     TIdHTTP http;
     EXPECT_THROW(http.Get(peer.Url("/")), EIdHTTPProtocolException);  // no handler: at once
@@ -428,11 +447,13 @@ TEST(Http, BasicAuthenticationRetries) {
 // connection; the attempts still count, so the call ends after AuthRetries of them.
 TEST(Http, AuthenticationOverClosedConnectionsIsBounded) {
   int requests = 0;
-  LoopbackPeer peer([&](PeerConnection& c, int) {
-    if (c.ReadHttpRequest(3000).empty()) return;
-    ++requests;
-    c.Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"vor\"\r\n");
-  }, 6);
+  LoopbackPeer peer(
+      [&](PeerConnection& c, int) {
+        if (c.ReadHttpRequest(3000).empty()) return;
+        ++requests;
+        c.Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"vor\"\r\n");
+      },
+      6);
   TIdHTTP http;
   http.ReadTimeout = 2000;  // a client that keeps going meets a silent listener, not a hang
   http.OnAuthorization = [&](TObject*, TIdAuthentication* a, bool& handled) {
@@ -458,9 +479,9 @@ TEST(Http, RequestsOnAKeptConnectionTheServerClosedAreSentAgain) {
     const char* keyword;
     bool repeated;
   };
-  for (const Case& k : {Case{hmGet, "GET ", true}, Case{hmHead, "HEAD ", true}, Case{hmPut, "PUT ", true},
-                        Case{hmDelete, "DELETE ", true}, Case{hmOptions, "OPTIONS ", true},
-                        Case{hmPost, "POST ", false}}) {
+  for (const Case& k :
+       {Case{hmGet, "GET ", true}, Case{hmHead, "HEAD ", true}, Case{hmPut, "PUT ", true},
+        Case{hmDelete, "DELETE ", true}, Case{hmOptions, "OPTIONS ", true}, Case{hmPost, "POST ", false}}) {
     SCOPED_TRACE(k.keyword);
     std::mutex mutex;
     std::vector<std::string> seen;  // the second request as each connection saw it
@@ -468,17 +489,19 @@ TEST(Http, RequestsOnAKeptConnectionTheServerClosedAreSentAgain) {
       std::lock_guard<std::mutex> g(mutex);
       seen.push_back(std::move(request));
     };
-    LoopbackPeer peer([&](PeerConnection& c, int index) {
-      if (index == 0) {
-        c.ReadHttpRequest();
-        c.Send(Reply("HTTP/1.1 200 OK\r\n", "first"));
-        record(c.ReadHttpRequest());  // arrives on the kept connection: closed unanswered
-        return;
-      }
-      record(c.ReadHttpRequest());
-      c.Send(Reply("HTTP/1.1 200 OK\r\n", k.method == hmHead ? "" : "again"));
-      c.WaitForClose();
-    }, k.repeated ? 2 : 1);
+    LoopbackPeer peer(
+        [&](PeerConnection& c, int index) {
+          if (index == 0) {
+            c.ReadHttpRequest();
+            c.Send(Reply("HTTP/1.1 200 OK\r\n", "first"));
+            record(c.ReadHttpRequest());  // arrives on the kept connection: closed unanswered
+            return;
+          }
+          record(c.ReadHttpRequest());
+          c.Send(Reply("HTTP/1.1 200 OK\r\n", k.method == hmHead ? "" : "again"));
+          c.WaitForClose();
+        },
+        k.repeated ? 2 : 1);
     TIdHTTP http;
     http.ReadTimeout = 5000;
     EXPECT_EQ(http.Get(peer.Url("/one")), "first");
@@ -505,12 +528,14 @@ TEST(Http, RequestsOnAKeptConnectionTheServerClosedAreSentAgain) {
 
 // A reply that came back in part is not asked for again: the server saw the request.
 TEST(Http, APartialReplyOnAKeptConnectionIsNotRepeated) {
-  LoopbackPeer peer([&](PeerConnection& c, int) {
-    c.ReadHttpRequest();
-    c.Send(Reply("HTTP/1.1 200 OK\r\n", "first"));
-    c.ReadHttpRequest();
-    c.Send("HTTP/1.1 200");
-  }, 2);
+  LoopbackPeer peer(
+      [&](PeerConnection& c, int) {
+        c.ReadHttpRequest();
+        c.Send(Reply("HTTP/1.1 200 OK\r\n", "first"));
+        c.ReadHttpRequest();
+        c.Send("HTTP/1.1 200");
+      },
+      2);
   TIdHTTP http;
   http.ReadTimeout = 5000;
   EXPECT_EQ(http.Get(peer.Url("/")), "first");
@@ -529,14 +554,16 @@ TEST(Http, SequencesOfGetsAgainstAServerThatClosesAfterEachReply) {
     while (loading) x = x + 1;
   });
   std::atomic<int> served{0};
-  LoopbackPeer peer([&](PeerConnection& c, int index) {
-    if (c.ReadHttpRequest(3000).empty()) return;
-    ++served;
-    c.Send(Reply("HTTP/1.0 200 OK\r\n", "n" + std::to_string(index)));
-    // Every third connection lingers a little before it closes, so the next request finds it
-    // still open and goes out on it.
-    if (index % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }, 2 * kRequests);
+  LoopbackPeer peer(
+      [&](PeerConnection& c, int index) {
+        if (c.ReadHttpRequest(3000).empty()) return;
+        ++served;
+        c.Send(Reply("HTTP/1.0 200 OK\r\n", "n" + std::to_string(index)));
+        // Every third connection lingers a little before it closes, so the next request finds it
+        // still open and goes out on it.
+        if (index % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      },
+      2 * kRequests);
   TIdHTTP http;
   http.ReadTimeout = 5000;
   int failures = 0;

@@ -13,8 +13,7 @@ namespace vor {
 namespace {
 
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int MonthOf(std::string_view word) {
   if (word.size() < 3) return 0;
@@ -52,9 +51,8 @@ bool ZoneOffset(std::string_view zone, int& minutes) {
     const char* name;
     int hours;
   };
-  static constexpr Zone kZones[] = {{"GMT", 0},  {"UT", 0},   {"UTC", 0},  {"Z", 0},
-                                    {"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
-                                    {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+  static constexpr Zone kZones[] = {{"GMT", 0},  {"UT", 0},   {"UTC", 0},  {"Z", 0},    {"EST", -5}, {"EDT", -4},
+                                    {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
   for (const Zone& z : kZones) {
     if (SameText(zone, z.name)) {
       minutes = z.hours * 60;

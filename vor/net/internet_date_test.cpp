@@ -14,7 +14,9 @@ TDateTime Utc(int y, int mo, int d, int h, int mi, int s) {
   return TDateTime(local + platform::LocalUtcOffsetMinutes() / 1440.0);
 }
 
-void ExpectSameSecond(TDateTime a, TDateTime b) { EXPECT_LT(std::fabs(a.Value - b.Value) * 86400.0, 0.5); }
+void ExpectSameSecond(TDateTime a, TDateTime b) {
+  EXPECT_LT(std::fabs(a.Value - b.Value) * 86400.0, 0.5);
+}
 
 TEST(InternetDate, WritesThePatternAndReadsItBack) {
   const TDateTime t = EncodeDate(2008, 6, 3).Value + EncodeTime(9, 5, 7, 0).Value;
@@ -29,11 +31,10 @@ TEST(InternetDate, WritesThePatternAndReadsItBack) {
 
 TEST(InternetDate, ReadsTheUsualForms) {
   const TDateTime expected = Utc(1994, 11, 6, 8, 49, 37);
-  for (const char* text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
-                           "Sun Nov  6 08:49:37 1994", "Sun, 6 Nov 1994 09:49:37 +0100",
-                           "Sun, 06 Nov 1994 03:49:37 EST", "Sun, 06 Nov 1994 00:49:37 PST",
-                           "Sun, 06-Nov-1994 08:49:37 UTC", "Sun, 06 Nov 1994 03:19:37 -05:30",
-                           "06 Nov 1994 08:49:37 GMT+0000"}) {
+  for (const char* text :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
+        "Sun, 6 Nov 1994 09:49:37 +0100", "Sun, 06 Nov 1994 03:49:37 EST", "Sun, 06 Nov 1994 00:49:37 PST",
+        "Sun, 06-Nov-1994 08:49:37 UTC", "Sun, 06 Nov 1994 03:19:37 -05:30", "06 Nov 1994 08:49:37 GMT+0000"}) {
     TDateTime got;
     ASSERT_TRUE(TryInternetStrToDateTime(text, got)) << text;
     ExpectSameSecond(got, expected);

@@ -64,7 +64,9 @@ class TIdConnectThread : public TThread {
 TIdIOHandlerSocket::TIdIOHandlerSocket(TComponent* owner)
     : TIdIOHandler(owner), socksInfo_(std::make_unique<TIdSocksInfo>()) {}
 
-TIdIOHandlerSocket::~TIdIOHandlerSocket() { Close(); }
+TIdIOHandlerSocket::~TIdIOHandlerSocket() {
+  Close();
+}
 
 void TIdIOHandlerSocket::Open() {
   if (!binding_) {
@@ -78,7 +80,9 @@ void TIdIOHandlerSocket::Close() {
   if (binding_) binding_->CloseSocket();
 }
 
-bool TIdIOHandlerSocket::Connected() const { return binding_ && binding_->HandleAllocated(); }
+bool TIdIOHandlerSocket::Connected() const {
+  return binding_ && binding_->HandleAllocated();
+}
 
 void TIdIOHandlerSocket::ConnectClient(const std::string& host, int port, const std::string& boundIP, int boundPort,
                                        int boundPortMin, int boundPortMax, int timeoutMs) {

@@ -68,8 +68,8 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   void Open() override;
   void Close() override;
   bool Connected() const override;
-  void ConnectClient(const std::string& host, int port, const std::string& boundIP, int boundPort,
-                     int boundPortMin, int boundPortMax, int timeoutMs) override;
+  void ConnectClient(const std::string& host, int port, const std::string& boundIP, int boundPort, int boundPortMin,
+                     int boundPortMax, int timeoutMs) override;
   int Readable(int timeoutMs) override;
   int Recv(void* buffer, int size) override;
   int Send(const void* buffer, int size) override;

@@ -36,7 +36,8 @@ void TIdSocketHandle::Bind() {
   }
   for (int p = ClientPortMax; p >= ClientPortMin; --p) {
     if (p < 1 || p > 65535) continue;
-    if (TIdStack::CheckForSocketError(platform::SocketBind(Handle(), IP, static_cast<uint16_t>(p)), {10048, 10013}) == 0) {
+    if (TIdStack::CheckForSocketError(platform::SocketBind(Handle(), IP, static_cast<uint16_t>(p)), {10048, 10013}) ==
+        0) {
       Port = p;
       return;
     }
@@ -70,9 +71,13 @@ int TIdSocketHandle::Readable(int timeoutMs) {
   return rc;
 }
 
-int TIdSocketHandle::Recv(void* buffer, int size) { return platform::SocketRecv(Handle(), buffer, size); }
+int TIdSocketHandle::Recv(void* buffer, int size) {
+  return platform::SocketRecv(Handle(), buffer, size);
+}
 
-int TIdSocketHandle::Send(const void* buffer, int size) { return platform::SocketSend(Handle(), buffer, size); }
+int TIdSocketHandle::Send(const void* buffer, int size) {
+  return platform::SocketSend(Handle(), buffer, size);
+}
 
 void TIdSocketHandle::SetSockOpt(int level, int name, int value) {
   TIdStack::CheckForSocketError(platform::SocketSetOption(Handle(), level, name, &value, sizeof value));

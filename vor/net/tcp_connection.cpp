@@ -111,7 +111,9 @@ void TIdTCPConnection::CheckDisconnect(bool raise, bool ignoreQueue) {
   }
 }
 
-void TIdTCPConnection::PollDisconnect(bool raise) { FillInputBuffer(raise, 1, false); }
+void TIdTCPConnection::PollDisconnect(bool raise) {
+  FillInputBuffer(raise, 1, false);
+}
 
 int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeoutMs, bool raiseOnTimeout) {
   if (timeoutMs == -1) timeoutMs = ReadTimeout == 0 ? -2 : ReadTimeout;

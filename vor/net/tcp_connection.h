@@ -74,8 +74,7 @@ class TIdTCPConnection : public TIdComponent {
   VOR_PUBLISHED(VOR_FIELD(ReadTimeout, 0), VOR_FIELD(MaxLineLength, kMaxLineLengthDefault),
                 VOR_FIELD(MaxLineAction, maException), VOR_FIELD(RecvBufferSize, kBufferSizeDefault),
                 VOR_FIELD(SendBufferSize, kBufferSizeDefault), VOR_FIELD(ASCIIFilter, false),
-                VOR_PROPERTY(IOHandler, IOHandler, SetIOHandler),
-                VOR_PROPERTY(Intercept, Intercept, SetIntercept))
+                VOR_PROPERTY(IOHandler, IOHandler, SetIOHandler), VOR_PROPERTY(Intercept, Intercept, SetIntercept))
 
   virtual void Disconnect();
   // CheckDisconnect without raising, then whether the socket is open.

@@ -21,7 +21,8 @@ using vortest::PeerConnection;
 
 std::string Frame(std::string_view payload) {
   const auto n = static_cast<uint32_t>(payload.size());
-  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+  std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                  static_cast<char>(n)};
   return out + std::string(payload);
 }
 
@@ -199,9 +200,7 @@ TEST(TcpConnection, HugeAnnouncedFrameIsBoundedAndFails) {
 }
 
 TEST(TcpConnection, SilentPeerRaisesReadTimeoutAndStaysConnected) {
-  LoopbackPeer peer([&](PeerConnection& c, int) {
-    c.WaitForClose(5000);
-  });
+  LoopbackPeer peer([&](PeerConnection& c, int) { c.WaitForClose(5000); });
   auto client = ClientFor(peer, 300);
   client->Connect();
   const auto start = std::chrono::steady_clock::now();
@@ -338,7 +337,9 @@ TEST(TcpConnection, StatusProgressAndBinding) {
   client->OnWorkBegin = [&](TObject*, TWorkMode m, int64_t max) {
     work.push_back(std::string(m == wmWrite ? "write" : "read") + " begin " + std::to_string(max));
   };
-  client->OnWorkEnd = [&](TObject*, TWorkMode m) { work.push_back(std::string(m == wmWrite ? "write" : "read") + " end"); };
+  client->OnWorkEnd = [&](TObject*, TWorkMode m) {
+    work.push_back(std::string(m == wmWrite ? "write" : "read") + " end");
+  };
   int64_t written = 0;
   client->OnWork = [&](TObject*, TWorkMode m, int64_t count) {
     if (m == wmWrite) written = count;
@@ -355,7 +356,8 @@ TEST(TcpConnection, StatusProgressAndBinding) {
   body.SetSize(100000);
   client->WriteStreamData(body, true, true);
   client->Disconnect();
-  EXPECT_EQ(status, (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.", "Disconnecting.", "Disconnected."}));
+  EXPECT_EQ(status,
+            (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.", "Disconnecting.", "Disconnected."}));
   EXPECT_EQ(work, (std::vector<std::string>{"write begin 100000", "write end"}));
   EXPECT_EQ(written, 100004);
   EXPECT_EQ(connected, 1);

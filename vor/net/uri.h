@@ -23,7 +23,7 @@ class TIdURI : public TObject {
   std::string Password;
   std::string Host;
   std::string Port;
-  std::string Path;      // with its leading and trailing "/"
+  std::string Path;  // with its leading and trailing "/"
   std::string Document;
   std::string Params;    // with its "?"
   std::string Bookmark;  // without its "#"

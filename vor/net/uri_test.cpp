@@ -73,9 +73,9 @@ TEST(URI, MergePath) {
     const char* path;
     const char* merged;
   } cases[] = {
-      {"/a/b/", "../c", "/a/c"},      {"/a/b", "/x", "/x"},          {"/a/b/", "", "/a/b/"},
-      {"/a/b/", "c/", "/a/b/c/"},     {"/a//b/", "./c", "/a/b/./c"}, {"/a/", "../../c", "/c"},
-      {"", "x/y/", "/x/y/"},          {"/a/b/", "..", "/a"},         {"/a/b/", "c..d", "/a/b/c..d"},
+      {"/a/b/", "../c", "/a/c"},  {"/a/b", "/x", "/x"},          {"/a/b/", "", "/a/b/"},
+      {"/a/b/", "c/", "/a/b/c/"}, {"/a//b/", "./c", "/a/b/./c"}, {"/a/", "../../c", "/c"},
+      {"", "x/y/", "/x/y/"},      {"/a/b/", "..", "/a"},         {"/a/b/", "c..d", "/a/b/c..d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MergePath(c.base, c.path), c.merged) << c.base << " + " << c.path;

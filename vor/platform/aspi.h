@@ -35,9 +35,9 @@ class AspiEvent {
 };
 
 struct AspiRequest {
-  std::span<uint8_t> Block;        // the request block image
-  std::span<uint8_t> Data;         // SC_EXEC_SCSI_CMD: the data buffer, else empty
-  AspiEvent* Event = nullptr;      // SC_EXEC_SCSI_CMD with event notification: the event
+  std::span<uint8_t> Block;    // the request block image
+  std::span<uint8_t> Data;     // SC_EXEC_SCSI_CMD: the data buffer, else empty
+  AspiEvent* Event = nullptr;  // SC_EXEC_SCSI_CMD with event notification: the event
 };
 
 using GetASPI32SupportInfoProc = std::function<uint32_t()>;

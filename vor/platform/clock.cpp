@@ -14,6 +14,8 @@ LocalTime Now() {
   return s ? s() : backend::SystemNow();
 }
 
-LocalTimeSource SetLocalTimeSource(LocalTimeSource s) { return source.exchange(s); }
+LocalTimeSource SetLocalTimeSource(LocalTimeSource s) {
+  return source.exchange(s);
+}
 
 }  // namespace vor::platform

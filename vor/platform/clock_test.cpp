@@ -15,8 +15,7 @@ TEST(Clock, TickCountAdvancesWithSleep) {
   // memory that another thread refreshes (wine's shared user data), a busy machine can leave it
   // behind for a while: it must catch up, within seconds of real time.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (GetTickCount() - start < 60u && std::chrono::steady_clock::now() < deadline)
-    Sleep(10);
+  while (GetTickCount() - start < 60u && std::chrono::steady_clock::now() < deadline) Sleep(10);
   const uint32_t elapsed = GetTickCount() - start;  // modular: right across the 2^32 wrap too
   EXPECT_GE(elapsed, 60u);
   EXPECT_LT(elapsed, 60000u);

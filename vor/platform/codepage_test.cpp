@@ -18,7 +18,9 @@ TEST(CodePage, AsciiRoundTripsWithEmbeddedNul) {
 
 TEST(CodePage, TextOutsideTheCodePageConvertsWithoutFailing) {
   // U+4E2D, a lone high surrogate, U+1F600: not every code page has them, none may fail.
-  const std::u16string wide = u"a\u4E2Db\xD800" u"c\U0001F600";
+  const std::u16string wide =
+      u"a\u4E2Db\xD800"
+      u"c\U0001F600";
   const std::string ansi = WideToAnsi(wide);
   ASSERT_FALSE(ansi.empty());
   EXPECT_EQ(ansi.front(), 'a');

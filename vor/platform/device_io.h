@@ -51,8 +51,8 @@ class DeviceIo {
   // OPEN_EXISTING, flags 0, no template).
   virtual DeviceHandle Open(std::string_view path, uint32_t access) = 0;
   // DeviceIoControl(handle, code, in, inSize, out, outSize, bytesReturned, no overlapped).
-  virtual bool Control(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out,
-                       uint32_t outSize, uint32_t* bytesReturned) = 0;
+  virtual bool Control(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                       uint32_t* bytesReturned) = 0;
   // CloseHandle.
   virtual bool Close(DeviceHandle handle) = 0;
 };

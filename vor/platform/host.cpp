@@ -9,7 +9,11 @@ namespace {
 std::atomic<bool> loadedAsLibrary{false};
 }
 
-bool LoadedAsLibrary() { return loadedAsLibrary.load(); }
-void SetLoadedAsLibrary(bool value) { loadedAsLibrary = value; }
+bool LoadedAsLibrary() {
+  return loadedAsLibrary.load();
+}
+void SetLoadedAsLibrary(bool value) {
+  loadedAsLibrary = value;
+}
 
 }  // namespace vor::platform

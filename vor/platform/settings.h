@@ -11,9 +11,9 @@
 //   byte-order mark at the start of the text is skipped; text starting with a UTF-16 byte-order
 //   mark (little- or big-endian) is read as UTF-16 and answers in UTF-8.
 // - A line starting with '[' opens a section; its name is everything between the '[' and the last
-//   ']' on the line (a line without ']' holds nothing). A line starting with ';' is a comment. Any other line with '=' is "name = value"; blanks around the
-//   name and around the value are removed, and one pair of matching quotes (' or ") around the
-//   whole value is dropped. Lines before the first section and lines without '=' hold no keys.
+//   ']' on the line (a line without ']' holds nothing). A line starting with ';' is a comment. Any other line with '='
+//   is "name = value"; blanks around the name and around the value are removed, and one pair of matching quotes (' or
+//   ") around the whole value is dropped. Lines before the first section and lines without '=' hold no keys.
 // - Section and key names are compared without regard to ASCII letter case. The first matching key
 //   of the first section with a matching name that holds it answers.
 // - The answer, or `defaultValue` when no key matches, is cut to `bufferSize` - 1 bytes (the

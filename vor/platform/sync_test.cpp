@@ -131,7 +131,7 @@ TEST(ReadWriteLock, NestedReadDoesNotQueueBehindAWaitingWriter) {
     WriteGuard g(lock);
     writerIn = true;
   });
-  Sleep(50);  // lets the writer start waiting
+  Sleep(50);         // lets the writer start waiting
   lock.BeginRead();  // would deadlock if it queued behind the writer
   EXPECT_FALSE(writerIn.load());
   lock.EndRead();

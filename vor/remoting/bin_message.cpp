@@ -30,9 +30,13 @@ void SetWebTransportDefaults(IROTransport* aTransport) {
 
 // ---- TBinHeader ----
 
-TBinHeader::TBinHeader() { std::memcpy(bytes_.data(), kSignature, 5); }
+TBinHeader::TBinHeader() {
+  std::memcpy(bytes_.data(), kSignature, 5);
+}
 
-bool TBinHeader::HasSignature() const { return std::memcmp(bytes_.data(), kSignature, 5) == 0; }
+bool TBinHeader::HasSignature() const {
+  return std::memcmp(bytes_.data(), kSignature, 5) == 0;
+}
 
 void TBinHeader::SetCompressed(bool aValue) {
   bytes_[5] = static_cast<uint8_t>(aValue ? (bytes_[5] | 1) : (bytes_[5] & ~1));
@@ -45,9 +49,13 @@ void TBinHeader::SetClientID(const TGUID& aValue) {
 
 // ---- TROBinMessage ----
 
-TROBinMessage::TROBinMessage(TComponent* aOwner) : TROMessage(aOwner) { SetDefaults(); }
+TROBinMessage::TROBinMessage(TComponent* aOwner) : TROMessage(aOwner) {
+  SetDefaults();
+}
 
-TROBinMessage::~TROBinMessage() { SetBody(nullptr, false); }
+TROBinMessage::~TROBinMessage() {
+  SetBody(nullptr, false);
+}
 
 void TROBinMessage::SetDefaults() {
   TROMessage::SetDefaults();
@@ -68,9 +76,13 @@ void TROBinMessage::SetBody(TStream* aBody, bool anOwned) {
   if (auto* s = Serializer().As<TROStreamSerializer>()) s->SetStream(aBody);
 }
 
-void TROBinMessage::NewBody() { SetBody(new TMemoryStream, true); }
+void TROBinMessage::NewBody() {
+  SetBody(new TMemoryStream, true);
+}
 
-void TROBinMessage::ReleaseBody() { SetBody(nullptr, false); }
+void TROBinMessage::ReleaseBody() {
+  SetBody(nullptr, false);
+}
 
 bool TROBinMessage::LooksLikeMessage(const void* aBuffer, int64_t aLength) {
   if (!aBuffer || aLength < 5) return false;

@@ -99,8 +99,7 @@ class TROBinMessage : public TROMessage {
   TROCompressionEvent OnDecompress;
 
   VOR_PUBLISHED(VOR_FIELD(UseCompression, true), VOR_FIELD(MinSizeForCompression, 4096),
-                VOR_FIELD(CompressionBufferSize, 262144),
-                VOR_FIELD(MaxDecompressedSize, kDefaultMaxDecompressedSize))
+                VOR_FIELD(CompressionBufferSize, 262144), VOR_FIELD(MaxDecompressedSize, kDefaultMaxDecompressedSize))
 
  private:
   void SetBody(TStream* aBody, bool anOwned);

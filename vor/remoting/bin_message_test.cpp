@@ -26,8 +26,8 @@ namespace {
 
 const TGUID kClientA = TGUID::Parse("{00112233-4455-6677-8899-AABBCCDDEEFF}");
 const TGUID kClientB = TGUID::Parse("{F0E1D2C3-B4A5-9687-7869-5A4B3C2D1E0F}");
-const std::string kClientABytes = B({0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
-                                     0xDD, 0xEE, 0xFF});
+const std::string kClientABytes =
+    B({0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
 
 std::string Header(int flags, int type, const std::string& client = kClientABytes) {
   return "RO107" + B({flags, type, 0, 0, 0, 0, 0}) + client;
@@ -117,9 +117,9 @@ TEST(TROBinMessageTest, BodiesFromMinSizeForCompressionOnAreCompressed) {
   const std::string body(m.Body()->ReadAllFromStart());
   std::vector<Bytef> expected(compressBound(static_cast<uLong>(body.size())));
   uLongf n = static_cast<uLongf>(expected.size());
-  ASSERT_EQ(compress2(expected.data(), &n, reinterpret_cast<const Bytef*>(body.data()), body.size(),
-                      Z_DEFAULT_COMPRESSION),
-            Z_OK);
+  ASSERT_EQ(
+      compress2(expected.data(), &n, reinterpret_cast<const Bytef*>(body.data()), body.size(), Z_DEFAULT_COMPRESSION),
+      Z_OK);
   EXPECT_EQ(compressed.substr(28), std::string(reinterpret_cast<const char*>(expected.data()), n));
 
   // The receiver inflates it, whatever its own UseCompression says.
@@ -195,7 +195,7 @@ TEST(TROBinMessageTest, CopyingModeKeepsTheCallersStreamAdoptingModeTakesItOver)
 
 TEST(TROBinMessageTest, AFailedAdoptingParseLeavesTheStreamToTheCaller) {
   TROBinMessage m;
-  for (const std::string& bytes : {Header(0, 0) + I32(2),                           // names cut short
+  for (const std::string& bytes : {Header(0, 0) + I32(2),                                     // names cut short
                                    Header(0, 1) + Str("EROSessionExpired") + Str("gone")}) {  // exception reply
     auto in = std::make_unique<TMemoryStream>();
     in->LoadFromString(bytes);

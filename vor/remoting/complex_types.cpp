@@ -21,8 +21,12 @@ void TROComplexType::FreeFieldObjects() {
   }
 }
 
-void TROComplexType::ReadFields(TROSerializer& aSerializer) { aSerializer.ReadObject(this); }
-void TROComplexType::WriteFields(TROSerializer& aSerializer) { aSerializer.WriteObject(this); }
+void TROComplexType::ReadFields(TROSerializer& aSerializer) {
+  aSerializer.ReadObject(this);
+}
+void TROComplexType::WriteFields(TROSerializer& aSerializer) {
+  aSerializer.WriteObject(this);
+}
 
 void TROComplexType::Assign(const TPersistent* source) {
   if (source && source->Is<TROComplexType>()) return;
@@ -103,7 +107,9 @@ void XsDateTime::Assign(const TPersistent* source) {
 namespace {
 
 struct TComplexTypeRegistryTag;
-TNameRegistry<const TClass*>& ComplexTypes() { return ProcessRegistry<TComplexTypeRegistryTag, const TClass*>(); }
+TNameRegistry<const TClass*>& ComplexTypes() {
+  return ProcessRegistry<TComplexTypeRegistryTag, const TClass*>();
+}
 
 }  // namespace
 
@@ -121,10 +127,16 @@ void AddComplexTypeClass(const TClass* aClass) {
   });
 }
 
-void RemoveComplexTypeClass(const TClass* aClass) { ComplexTypes().RemoveValue(aClass, true); }
+void RemoveComplexTypeClass(const TClass* aClass) {
+  ComplexTypes().RemoveValue(aClass, true);
+}
 
-const TClass* FindComplexTypeClass(std::string_view aName) { return ComplexTypes().Find(aName).value_or(nullptr); }
+const TClass* FindComplexTypeClass(std::string_view aName) {
+  return ComplexTypes().Find(aName).value_or(nullptr);
+}
 
-void ClearComplexTypeClasses() { ComplexTypes().Clear(); }
+void ClearComplexTypeClasses() {
+  ComplexTypes().Clear();
+}
 
 }  // namespace vor

@@ -12,7 +12,6 @@ namespace vor {
 
 namespace {
 
-
 // The operation in the service or in its ancestors (followed by name, cycles cut).
 const TRODLOperation* FindInService(const TRODLLibrary& lib, const TRODLService* service, std::string_view name) {
   std::vector<const TRODLService*> seen;
@@ -62,9 +61,13 @@ class TCallStorage {
   std::set<TObject*> objects_;
 };
 
-bool IsInput(TRODLParamFlag f) { return f == TRODLParamFlag::In || f == TRODLParamFlag::InOut; }
+bool IsInput(TRODLParamFlag f) {
+  return f == TRODLParamFlag::In || f == TRODLParamFlag::InOut;
+}
 
-std::string WireName(const TRODLParameter& p) { return p.Flag == TRODLParamFlag::Result ? "Result" : p.Name; }
+std::string WireName(const TRODLParameter& p) {
+  return p.Flag == TRODLParamFlag::Result ? "Result" : p.Name;
+}
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vor/core/datetime.h"
@@ -47,7 +47,10 @@ const TTypeCase kTypeCases[] = {
     {"Currency", "\"-922337203685477.5808\"", "\"12.5\""},
     {"DateTime", "\"2024-02-29T13:45:10.250\"", "\"1899-12-30T00:00:00\""},
     {"AnsiString", "\"plain\"", "\"\""},
-    {"Utf8String", "\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93\"", "\"\""},
+    {"Utf8String",
+     "\"Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x9C\x93\"",
+     "\"\""},
     {"WideString", "\"\xF0\x9D\x84\x9E clef\"", "\"x\""},
     {"Boolean", "true", "false"},
     {"Variant",
@@ -77,11 +80,20 @@ std::string DescriptionXml() {
   std::string ops;
   for (const TTypeCase& c : kTypeCases) {
     const std::string t = c.DataType;
-    ops += "<Operation Name=\"Echo_" + t + "\"><Parameters>"
-           "<Parameter Name=\"Value\" DataType=\"" + t + "\" Flag=\"In\"/>"
-           "<Parameter Name=\"Twin\" DataType=\"" + t + "\" Flag=\"InOut\"/>"
-           "<Parameter Name=\"Copy\" DataType=\"" + t + "\" Flag=\"Out\"/>"
-           "<Parameter Name=\"Result\" DataType=\"" + t + "\" Flag=\"Result\"/>"
+    ops += "<Operation Name=\"Echo_" + t +
+           "\"><Parameters>"
+           "<Parameter Name=\"Value\" DataType=\"" +
+           t +
+           "\" Flag=\"In\"/>"
+           "<Parameter Name=\"Twin\" DataType=\"" +
+           t +
+           "\" Flag=\"InOut\"/>"
+           "<Parameter Name=\"Copy\" DataType=\"" +
+           t +
+           "\" Flag=\"Out\"/>"
+           "<Parameter Name=\"Result\" DataType=\"" +
+           t +
+           "\" Flag=\"Result\"/>"
            "</Parameters></Operation>";
   }
   return R"(<Library Name="DynLib" UID="{6A1D3C55-8E0B-4B47-9A35-0C4B2F8E1D10}"><Services>
@@ -215,10 +227,15 @@ TEST_F(DynamicCallTest, AnInheritedOperationIsCalledUnderTheServiceAskedFor) {
 }
 
 TEST_F(DynamicCallTest, ServerExceptionsReachTheCallerAsFromAProxy) {
-  ExpectRaise<EROSessionExpired>([&] { Call("Fail", {{"ClassName", TRODynamicValue::FromUtf8String("EROSessionExpired")}}); },
-                                 "An exception was raised on the server: late");
+  ExpectRaise<EROSessionExpired>(
+      [&] {
+        Call("Fail", {{"ClassName", TRODynamicValue::FromUtf8String("EROSessionExpired")}});
+      },
+      "An exception was raised on the server: late");
   ExpectRaise<EROUnregisteredServerException>(
-      [&] { Call("Fail", {{"ClassName", TRODynamicValue::FromUtf8String("other")}}); },
+      [&] {
+        Call("Fail", {{"ClassName", TRODynamicValue::FromUtf8String("other")}});
+      },
       "An exception of type EROChannelBusy was raised on the server: busy");
   EXPECT_EQ(message.Body(), nullptr);
 }
@@ -233,7 +250,9 @@ TEST_F(DynamicCallTest, AStructureTheServerDoesNotKnowComesBackAsItsException) {
     AddComplexTypeClass(ghost);
   };
   ExpectRaise<EROUnregisteredServerException>(
-      [&] { Call("TakeGhost", {{"P", DynamicValueFromJson(types->TypeOf("Ghost"), R"({"Boo":1})", "P")}}); },
+      [&] {
+        Call("TakeGhost", {{"P", DynamicValueFromJson(types->TypeOf("Ghost"), R"({"Boo":1})", "P")}});
+      },
       "An exception of type EROException was raised on the server: Unknown class \"Ghost\" found in stream.");
 }
 
@@ -247,7 +266,9 @@ TEST_F(DynamicCallTest, ADifferentStructureOnTheServerIsRefusedThere) {
   }
   serverTypes = LoadTypes(serverXml);
   ExpectRaise<EROUnregisteredServerException>(
-      [&] { Call("TakeGhost", {{"P", DynamicValueFromJson(types->TypeOf("Ghost"), R"({"Boo":1})", "P")}}); },
+      [&] {
+        Call("TakeGhost", {{"P", DynamicValueFromJson(types->TypeOf("Ghost"), R"({"Boo":1})", "P")}});
+      },
       "An exception of type EROException was raised on the server: Unexpected class found in stream; class "
       "\"Ghost\" does not descend from \"Known\".");
 }
@@ -261,11 +282,17 @@ TEST_F(DynamicCallTest, InputsAreCheckedBeforeAnythingIsSent) {
   const TRODynamicValue one = TRODynamicValue::FromInteger(1);
   const TCase cases[] = {
       {"missing", {{"Value", one}}, "Twin: the parameter is missing"},
-      {"unknown", {{"Value", one}, {"Twin", one}, {"Third", one}}, "Third: operation Echo_Integer has no such parameter"},
+      {"unknown",
+       {{"Value", one}, {"Twin", one}, {"Third", one}},
+       "Third: operation Echo_Integer has no such parameter"},
       {"out", {{"Value", one}, {"Twin", one}, {"Copy", one}}, "Copy: an out parameter of Echo_Integer takes no value"},
       {"twice", {{"Value", one}, {"value", one}, {"Twin", one}}, "Value: the parameter is given twice"},
-      {"kind", {{"Value", TRODynamicValue::FromUtf8String("1")}, {"Twin", one}}, "Value (Integer): got a Utf8String value"},
-      {"range", {{"Value", TRODynamicValue::FromInt64(1ll << 40)}, {"Twin", one}}, "Value (Integer): 1099511627776 is out of range"},
+      {"kind",
+       {{"Value", TRODynamicValue::FromUtf8String("1")}, {"Twin", one}},
+       "Value (Integer): got a Utf8String value"},
+      {"range",
+       {{"Value", TRODynamicValue::FromInt64(1ll << 40)}, {"Twin", one}},
+       "Value (Integer): 1099511627776 is out of range"},
       {"empty", {{"Value", TRODynamicValue()}, {"Twin", one}}, "Value (Integer): no value"},
   };
   for (const TCase& c : cases) {
@@ -278,8 +305,11 @@ TEST_F(DynamicCallTest, InputsAreCheckedBeforeAnythingIsSent) {
 TEST_F(DynamicCallTest, ValuesThatDoNotFitADeclaredTypeNameTheirPath) {
   auto person = DynamicValueFromJson(types->TypeOf("Person"), R"({"Name":"A","Home":{"Street":"S"}})", "Value");
   person.SetField("Home", TRODynamicValue::NewStruct("Address")).SetField("Zip", TRODynamicValue::FromUtf8String("x"));
-  ExpectRaise<ERODynamicValueError>([&] { Call("Echo_Person", {{"Value", person}, {"Twin", TRODynamicValue::Null(dkStruct, "Person")}}); },
-                                    "Value.Home.Zip (Integer): got a Utf8String value");
+  ExpectRaise<ERODynamicValueError>(
+      [&] {
+        Call("Echo_Person", {{"Value", person}, {"Twin", TRODynamicValue::Null(dkStruct, "Person")}});
+      },
+      "Value.Home.Zip (Integer): got a Utf8String value");
   auto xml = TRODynamicValue::FromXml("<open>");
   try {
     Call("Echo_Xml", {{"Value", xml}, {"Twin", xml}});
@@ -289,7 +319,9 @@ TEST_F(DynamicCallTest, ValuesThatDoNotFitADeclaredTypeNameTheirPath) {
   }
   auto stranger = TRODynamicValue::NewStruct("Address");
   ExpectRaise<ERODynamicValueError>(
-      [&] { Call("Echo_Person", {{"Value", stranger}, {"Twin", stranger}}); },
+      [&] {
+        Call("Echo_Person", {{"Value", stranger}, {"Twin", stranger}});
+      },
       "Value (Person): \"Address\" is not a structure derived from Person");
   EXPECT_EQ(channel.DispatchCount(), 0);
 }
@@ -353,10 +385,12 @@ class Sample : public TROComplexType {
   int32_t Count = 0;
   VOR_PUBLISHED(VOR_FIELD(List), VOR_FIELD(Others), VOR_FIELD(Home), VOR_FIELD(Tone), VOR_FIELD(Blob), VOR_FIELD(Exact),
                 VOR_FIELD(Id), VOR_FIELD(Doc), VOR_FIELD(Any), VOR_FIELD(Active), VOR_FIELD(Wide), VOR_FIELD(Name),
-                VOR_FIELD(Legacy), VOR_FIELD(When), VOR_FIELD(Price), VOR_FIELD(Ratio), VOR_FIELD(Big), VOR_FIELD(Count))
+                VOR_FIELD(Legacy), VOR_FIELD(When), VOR_FIELD(Price), VOR_FIELD(Ratio), VOR_FIELD(Big),
+                VOR_FIELD(Count))
 };
 
-const char* kSampleXml = R"(<Library Name="ByteLib"><Services><Service Name="ByteService"><Interfaces><Interface Name="Default"><Operations>
+const char* kSampleXml =
+    R"(<Library Name="ByteLib"><Services><Service Name="ByteService"><Interfaces><Interface Name="Default"><Operations>
   <Operation Name="Send"><Parameters>
     <Parameter Name="S" DataType="Sample" Flag="In"/><Parameter Name="Count" DataType="Integer" Flag="In"/>
     <Parameter Name="Legacy" DataType="AnsiString" Flag="In"/><Parameter Name="When" DataType="DateTime" Flag="In"/>
@@ -483,8 +517,8 @@ class ByteIdentityTest : public ::testing::Test {
     TRODynamicCall call(types, "ByteService", "Send");
     const TRODynamicValue s = DynamicValueFromJson(types->TypeOf("Sample"), kSampleJson, "S");
     TRODynamicParams inputs = {{"S", s}, {"Nothing", TRODynamicValue::Null(dkStruct, "Sample")}};
-    for (const char* field : {"Count", "Legacy", "When", "Tone", "List", "Blob", "Exact", "Any", "Doc", "Id", "Price",
-                              "Wide", "Active"}) {
+    for (const char* field :
+         {"Count", "Legacy", "When", "Tone", "List", "Blob", "Exact", "Any", "Doc", "Id", "Price", "Wide", "Active"}) {
       inputs.emplace_back(field, *s.Field(field));
     }
     const TRODynamicParams out = call.Invoke(message, channel, inputs);
@@ -558,8 +592,9 @@ TEST(DynamicTypes, AnIncompatibleRegisteredClassMakesItsStructureUnusable) {
       <Struct Name="Fine"><Elements><Element Name="F" DataType="Integer"/></Elements></Struct>
       <Struct Name="TComponent"><Elements><Element Name="F" DataType="Integer"/></Elements></Struct>
     </Structs><Arrays><Array Name="Clashes"><ElementType DataType="Clash"/></Array></Arrays></Library>)");
-    const std::string why = "Structure \"Clash\" of the service description does not match the registered class Clash: "
-                            "field B: Double where the description has Utf8String";
+    const std::string why =
+        "Structure \"Clash\" of the service description does not match the registered class Clash: "
+        "field B: Double where the description has Utf8String";
     ExpectRaise<EROException>([&] { types->TypeOf("clash"); }, why);
     ExpectRaise<EROException>([&] { types->TypeOf("Holder"); }, "Structure \"Holder\", field C: " + why);
     ExpectRaise<EROException>([&] { types->TypeOf("Clashes"); }, "Array \"Clashes\": " + why);
@@ -639,7 +674,8 @@ TEST(DynamicTypes, AMismatchingDescriptionMayBeBuiltWhileTheRegisteredTypesAreDr
   std::string theirs = mine;
   for (int i = 0; i < 200; ++i) {
     mine += Format(R"(<Struct Name="Drop%d"><Elements><Element Name="N" DataType="Integer"/></Elements></Struct>)", i);
-    theirs += Format(R"(<Struct Name="Drop%d"><Elements><Element Name="N" DataType="Utf8String"/></Elements></Struct>)", i);
+    theirs +=
+        Format(R"(<Struct Name="Drop%d"><Elements><Element Name="N" DataType="Utf8String"/></Elements></Struct>)", i);
   }
   mine += "</Structs></Library>";
   theirs += "</Structs></Library>";
@@ -685,7 +721,8 @@ TEST(DynamicTypes, StructuresWalkTheirFieldsInTheSerializersNameOrder) {
   EXPECT_EQ(vortest::Hex(wire.ToString()), vortest::Hex(vortest::B({1}) + vortest::Str("Ordered") + I32(1) + I32(2) +
                                                         I32(3) + I32(4) + I32(5) + I32(6)));
   // Values keep the declaration order.
-  EXPECT_EQ(DynamicValueToJson(DynamicValueFromData(t, data.Data())), R"({"b":2,"A":1,"_c":6,"ItemA":5,"Item2":4,"Item":3})");
+  EXPECT_EQ(DynamicValueToJson(DynamicValueFromData(t, data.Data())),
+            R"({"b":2,"A":1,"_c":6,"ItemA":5,"Item2":4,"Item":3})");
 }
 
 TEST(DynamicTypes, ABrokenAncestryIsReportedNotFollowed) {
@@ -697,13 +734,15 @@ TEST(DynamicTypes, ABrokenAncestryIsReportedNotFollowed) {
     </Structs></Library>)");
   EXPECT_THROW(types->TypeOf("Loop1"), EROException);
   EXPECT_THROW(types->TypeOf("Loop2"), EROException);
-  ExpectRaise<EROException>([&] { types->TypeOf("Orphan"); },
-                            "Structure \"Orphan\" derives from \"Nowhere\", which the service description does not declare");
+  ExpectRaise<EROException>(
+      [&] { types->TypeOf("Orphan"); },
+      "Structure \"Orphan\" derives from \"Nowhere\", which the service description does not declare");
   // XsDateTime is compiled and compatible; a run-time class cannot derive from it.
   EXPECT_EQ(types->TypeOf("XsDateTime")->ClassType, &XsDateTime::StaticClass());
-  ExpectRaise<EROException>([&] { types->TypeOf("XsChild"); },
-                            "Structure \"XsChild\" derives from XsDateTime, which the compiled class XsDateTime serves: a "
-                            "structure built at run time cannot derive from it");
+  ExpectRaise<EROException>(
+      [&] { types->TypeOf("XsChild"); },
+      "Structure \"XsChild\" derives from XsDateTime, which the compiled class XsDateTime serves: a "
+      "structure built at run time cannot derive from it");
 }
 
 }  // namespace

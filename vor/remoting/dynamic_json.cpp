@@ -44,7 +44,8 @@ std::string PlainDecimal(const std::string& text) {
   if (point < digits.size()) digits.erase(point, 1);
   const long at = static_cast<long>(point) + exponent;
   if (at <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-at), '0') + digits;
-  if (static_cast<std::size_t>(at) >= digits.size()) return sign + digits + std::string(static_cast<std::size_t>(at) - digits.size(), '0');
+  if (static_cast<std::size_t>(at) >= digits.size())
+    return sign + digits + std::string(static_cast<std::size_t>(at) - digits.size(), '0');
   return sign + digits.substr(0, static_cast<std::size_t>(at)) + "." + digits.substr(static_cast<std::size_t>(at));
 }
 
@@ -78,7 +79,9 @@ bool ParseCurrency(std::string_view text, Currency& out) {
   return true;
 }
 
-std::string CurrencyText(Currency c) { return Variant(c).ToString(); }
+std::string CurrencyText(Currency c) {
+  return Variant(c).ToString();
+}
 
 // ---- errors ----
 
@@ -89,10 +92,14 @@ std::string Describe(const Json& j) {
       constexpr std::size_t kShown = 60;
       return "\"" + s.substr(0, kShown) + (s.size() > kShown ? "...\"" : "\"");
     }
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::null: return "null";
-    default: return j.dump();
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::null:
+      return "null";
+    default:
+      return j.dump();
   }
 }
 
@@ -136,7 +143,8 @@ bool JsonInteger(const Json& j, int64_t& out) {
 
 int64_t IntegerFrom(const Json& j, int64_t low, int64_t high, std::string_view path, std::string_view typeName) {
   int64_t v = 0;
-  if (!JsonInteger(j, v)) Misfit(path, typeName, Describe(j) + (j.is_number_unsigned() ? " is out of range" : " is not an integer"));
+  if (!JsonInteger(j, v))
+    Misfit(path, typeName, Describe(j) + (j.is_number_unsigned() ? " is out of range" : " is not an integer"));
   if (v < low || v > high) Misfit(path, typeName, Describe(j) + " is out of range");
   return v;
 }
@@ -238,11 +246,13 @@ struct TVarName {
 };
 
 constexpr TVarName kVarNames[] = {
-    {"Empty", varEmpty},     {"Null", varNull},       {"Smallint", varSmallint}, {"Integer", varInteger},
-    {"Single", varSingle},   {"Double", varDouble},   {"Currency", varCurrency}, {"Date", varDate},
-    {"OleStr", varOleStr},   {"Error", varError},     {"Boolean", varBoolean},   {"ShortInt", varShortInt},
-    {"Byte", varByte},       {"Word", varWord},       {"LongWord", varLongWord}, {"Int64", varInt64},
-    {"String", varString},   {"UnicodeString", varUString}, {"Variant", varVariant},
+    {"Empty", varEmpty},       {"Null", varNull},       {"Smallint", varSmallint},
+    {"Integer", varInteger},   {"Single", varSingle},   {"Double", varDouble},
+    {"Currency", varCurrency}, {"Date", varDate},       {"OleStr", varOleStr},
+    {"Error", varError},       {"Boolean", varBoolean}, {"ShortInt", varShortInt},
+    {"Byte", varByte},         {"Word", varWord},       {"LongWord", varLongWord},
+    {"Int64", varInt64},       {"String", varString},   {"UnicodeString", varUString},
+    {"Variant", varVariant},
 };
 
 bool VarCodeOf(std::string_view name, TVarType& code) {
@@ -269,24 +279,35 @@ Json VariantTo(const Variant& v);
 Json VariantScalarTo(const Variant& v) {
   switch (v.VarType()) {
     case varEmpty:
-    case varNull: return nullptr;
+    case varNull:
+      return nullptr;
     case varSmallint:
     case varInteger:
     case varShortInt:
     case varByte:
     case varWord:
-    case varLongWord: return v.AsInt64();
-    case varInt64: return std::to_string(v.AsInt64());
+    case varLongWord:
+      return v.AsInt64();
+    case varInt64:
+      return std::to_string(v.AsInt64());
     case varSingle:
-    case varDouble: return DoubleTo(v.AsDouble());
-    case varCurrency: return CurrencyText(v.AsCurrency());
-    case varDate: return DateTimeTo(v.AsDateTime());
+    case varDouble:
+      return DoubleTo(v.AsDouble());
+    case varCurrency:
+      return CurrencyText(v.AsCurrency());
+    case varDate:
+      return DateTimeTo(v.AsDateTime());
     case varOleStr:
-    case varUString: return Utf16ToUtf8(v.ToWideString());
-    case varString: return AnsiToUtf8(v.ToString());
-    case varError: return v.AsError();
-    case varBoolean: return v.AsBoolean();
-    default: return nullptr;
+    case varUString:
+      return Utf16ToUtf8(v.ToWideString());
+    case varString:
+      return AnsiToUtf8(v.ToString());
+    case varError:
+      return v.AsError();
+    case varBoolean:
+      return v.AsBoolean();
+    default:
+      return nullptr;
   }
 }
 
@@ -315,29 +336,47 @@ Variant VariantFrom(const Json& j, const std::string& path, int depth);
 Variant VariantScalarFrom(const Json& j, TVarType code, std::string_view path) {
   const std::string name = Variant::TypeName(code);
   switch (code) {
-    case varEmpty: return Variant();
-    case varNull: return Variant::Null();
-    case varSmallint: return Variant(static_cast<int16_t>(IntegerFrom(j, INT16_MIN, INT16_MAX, path, name)));
-    case varInteger: return Variant(static_cast<int32_t>(IntegerFrom(j, INT32_MIN, INT32_MAX, path, name)));
-    case varShortInt: return Variant(static_cast<int8_t>(IntegerFrom(j, INT8_MIN, INT8_MAX, path, name)));
-    case varByte: return Variant(static_cast<uint8_t>(IntegerFrom(j, 0, UINT8_MAX, path, name)));
-    case varWord: return Variant(static_cast<uint16_t>(IntegerFrom(j, 0, UINT16_MAX, path, name)));
-    case varLongWord: return Variant(static_cast<uint32_t>(IntegerFrom(j, 0, UINT32_MAX, path, name)));
-    case varInt64: return Variant(IntegerFrom(j, INT64_MIN, INT64_MAX, path, name));
-    case varSingle: return Variant(static_cast<float>(DoubleFrom(j, path, name)));
-    case varDouble: return Variant(DoubleFrom(j, path, name));
-    case varCurrency: return Variant(CurrencyFrom(j, path, name));
-    case varDate: return Variant(DateTimeFrom(j, path, name));
-    case varOleStr: return Variant(Utf8ToUtf16(StringFrom(j, path, name)));
-    case varUString: return Variant::UString(Utf8ToUtf16(StringFrom(j, path, name)));
-    case varString: return Variant(Utf8ToAnsi(StringFrom(j, path, name)));
-    case varError: return Variant::Error(static_cast<int32_t>(IntegerFrom(j, INT32_MIN, UINT32_MAX, path, name)));
+    case varEmpty:
+      return Variant();
+    case varNull:
+      return Variant::Null();
+    case varSmallint:
+      return Variant(static_cast<int16_t>(IntegerFrom(j, INT16_MIN, INT16_MAX, path, name)));
+    case varInteger:
+      return Variant(static_cast<int32_t>(IntegerFrom(j, INT32_MIN, INT32_MAX, path, name)));
+    case varShortInt:
+      return Variant(static_cast<int8_t>(IntegerFrom(j, INT8_MIN, INT8_MAX, path, name)));
+    case varByte:
+      return Variant(static_cast<uint8_t>(IntegerFrom(j, 0, UINT8_MAX, path, name)));
+    case varWord:
+      return Variant(static_cast<uint16_t>(IntegerFrom(j, 0, UINT16_MAX, path, name)));
+    case varLongWord:
+      return Variant(static_cast<uint32_t>(IntegerFrom(j, 0, UINT32_MAX, path, name)));
+    case varInt64:
+      return Variant(IntegerFrom(j, INT64_MIN, INT64_MAX, path, name));
+    case varSingle:
+      return Variant(static_cast<float>(DoubleFrom(j, path, name)));
+    case varDouble:
+      return Variant(DoubleFrom(j, path, name));
+    case varCurrency:
+      return Variant(CurrencyFrom(j, path, name));
+    case varDate:
+      return Variant(DateTimeFrom(j, path, name));
+    case varOleStr:
+      return Variant(Utf8ToUtf16(StringFrom(j, path, name)));
+    case varUString:
+      return Variant::UString(Utf8ToUtf16(StringFrom(j, path, name)));
+    case varString:
+      return Variant(Utf8ToAnsi(StringFrom(j, path, name)));
+    case varError:
+      return Variant::Error(static_cast<int32_t>(IntegerFrom(j, INT32_MIN, UINT32_MAX, path, name)));
     case varBoolean: {
       bool b = false;
       if (!BooleanFrom(j, b)) Misfit(path, name, Describe(j) + " is not true or false");
       return Variant(b);
     }
-    default: Misfit(path, "Variant", "a variant of type " + name + " cannot travel");
+    default:
+      Misfit(path, "Variant", "a variant of type " + name + " cannot travel");
   }
 }
 
@@ -345,15 +384,19 @@ Variant VariantScalarFrom(const Json& j, TVarType code, std::string_view path) {
 Variant VariantGuess(const Json& j, const std::string& path, int depth) {
   int64_t v = 0;
   switch (j.type()) {
-    case Json::value_t::null: return Variant::Null();
-    case Json::value_t::boolean: return Variant(j.get<bool>());
-    case Json::value_t::string: return Variant(Utf8ToUtf16(j.get_ref<const std::string&>()));
+    case Json::value_t::null:
+      return Variant::Null();
+    case Json::value_t::boolean:
+      return Variant(j.get<bool>());
+    case Json::value_t::string:
+      return Variant(Utf8ToUtf16(j.get_ref<const std::string&>()));
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
       if (!JsonInteger(j, v)) return Variant(j.get<double>());
       if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
       return Variant(v);
-    case Json::value_t::number_float: return Variant(j.get<double>());
+    case Json::value_t::number_float:
+      return Variant(j.get<double>());
     case Json::value_t::array: {
       if (j.size() > static_cast<std::size_t>(INT32_MAX)) Misfit(path, "Variant", "too many items");
       Variant array = Variant::CreateArray(0, static_cast<int32_t>(j.size()) - 1, varVariant);
@@ -362,14 +405,16 @@ Variant VariantGuess(const Json& j, const std::string& path, int depth) {
       }
       return array;
     }
-    default: Misfit(path, "Variant", "an object must name its \"type\" and \"value\"");
+    default:
+      Misfit(path, "Variant", "an object must name its \"type\" and \"value\"");
   }
 }
 
 Variant VariantFrom(const Json& j, const std::string& path, int depth) {
   if (depth > kMaxDepth) Misfit(path, "Variant", Format("nested deeper than %d levels", kMaxDepth));
   if (!j.is_object()) return VariantGuess(j, path, depth);
-  if (!j.contains("type") || !j["type"].is_string()) Misfit(path, "Variant", "an object must name its \"type\" and \"value\"");
+  if (!j.contains("type") || !j["type"].is_string())
+    Misfit(path, "Variant", "an object must name its \"type\" and \"value\"");
   for (const auto& [key, member] : j.items()) {
     if (key != "type" && key != "value" && key != "low") Misfit(path, "Variant", "unknown member \"" + key + "\"");
   }
@@ -385,10 +430,12 @@ Variant VariantFrom(const Json& j, const std::string& path, int depth) {
   const int64_t low = j.contains("low") ? IntegerFrom(j["low"], INT32_MIN, INT32_MAX, path + ".low", "Integer") : 0;
   if (code == varByte && value.is_string()) {
     std::string bytes;
-    if (!Base64Decode(value.get_ref<const std::string&>(), &bytes)) Misfit(path, typeName, Describe(value) + " is not Base64");
+    if (!Base64Decode(value.get_ref<const std::string&>(), &bytes))
+      Misfit(path, typeName, Describe(value) + " is not Base64");
     if (low == 0) return Variant::FromBytes(bytes.data(), bytes.size());
     if (static_cast<int64_t>(bytes.size()) - 1 + low > INT32_MAX) Misfit(path, typeName, "the bounds are out of range");
-    Variant array = Variant::CreateArray(static_cast<int32_t>(low), static_cast<int32_t>(low + static_cast<int64_t>(bytes.size()) - 1), varByte);
+    Variant array = Variant::CreateArray(static_cast<int32_t>(low),
+                                         static_cast<int32_t>(low + static_cast<int64_t>(bytes.size()) - 1), varByte);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       array.PutElement(static_cast<int32_t>(low + static_cast<int64_t>(i)), Variant(static_cast<uint8_t>(bytes[i])));
     }
@@ -396,11 +443,13 @@ Variant VariantFrom(const Json& j, const std::string& path, int depth) {
   }
   if (!value.is_array()) Misfit(path, typeName, Describe(value) + " is not a list");
   if (static_cast<int64_t>(value.size()) - 1 + low > INT32_MAX) Misfit(path, typeName, "the bounds are out of range");
-  Variant array = Variant::CreateArray(static_cast<int32_t>(low), static_cast<int32_t>(low + static_cast<int64_t>(value.size()) - 1), code);
+  Variant array = Variant::CreateArray(static_cast<int32_t>(low),
+                                       static_cast<int32_t>(low + static_cast<int64_t>(value.size()) - 1), code);
   for (std::size_t i = 0; i < value.size(); ++i) {
     const std::string itemPath = path + "[" + std::to_string(i) + "]";
-    array.PutElement(static_cast<int32_t>(low + static_cast<int64_t>(i)),
-                     code == varVariant ? VariantFrom(value[i], itemPath, depth + 1) : VariantScalarFrom(value[i], code, itemPath));
+    array.PutElement(
+        static_cast<int32_t>(low + static_cast<int64_t>(i)),
+        code == varVariant ? VariantFrom(value[i], itemPath, depth + 1) : VariantScalarFrom(value[i], code, itemPath));
   }
   return array;
 }
@@ -408,7 +457,8 @@ Variant VariantFrom(const Json& j, const std::string& path, int depth) {
 // ---- typed values ----
 
 TRODynamicValue FromJson(const Json& j, const TTypeInfo* t, const std::string& path, int depth) {
-  if (depth > kMaxDepth) throw ERODynamicValueError::CreateFmt("%s: values are nested deeper than %d levels", path, kMaxDepth);
+  if (depth > kMaxDepth)
+    throw ERODynamicValueError::CreateFmt("%s: values are nested deeper than %d levels", path, kMaxDepth);
   const TRODynamicKind kind = DynamicKindOf(t);
   const std::string typeName = DynamicTypeName(t);
   switch (kind) {
@@ -482,7 +532,9 @@ TRODynamicValue FromJson(const Json& j, const TTypeInfo* t, const std::string& p
         const Json& named = j["@class"];
         const TClass* found = named.is_string() ? FindComplexTypeClass(named.get_ref<const std::string&>()) : nullptr;
         if (!found || !found->InheritsFrom(cls)) {
-          Misfit(path, typeName, "\"@class\": " + Describe(named) + " is not a structure derived from " + std::string(cls->ClassName()));
+          Misfit(
+              path, typeName,
+              "\"@class\": " + Describe(named) + " is not a structure derived from " + std::string(cls->ClassName()));
         }
         cls = found;
       }
@@ -491,7 +543,8 @@ TRODynamicValue FromJson(const Json& j, const TTypeInfo* t, const std::string& p
         if (key == "@class") continue;
         const TPropInfo* p = cls->FindProperty(key);
         if (!p || p->PropType->Kind == tkMethod) {
-          throw ERODynamicValueError::CreateFmt("%s.%s: structure %s has no field %s", path, key, cls->ClassName(), key);
+          throw ERODynamicValueError::CreateFmt("%s.%s: structure %s has no field %s", path, key, cls->ClassName(),
+                                                key);
         }
         if (out.Field(p->Name)) throw ERODynamicValueError::CreateFmt("%s.%s: the field is given twice", path, p->Name);
         out.SetField(p->Name, FromJson(member, p->PropType, path + "." + std::string(p->Name), depth + 1));
@@ -527,21 +580,33 @@ Json ToJson(const TRODynamicValue& v, const TTypeInfo* declared, int depth) {
   if (depth > kMaxDepth) throw ERODynamicValueError::CreateFmt("Values are nested deeper than %d levels", kMaxDepth);
   if (v.IsNull()) return nullptr;
   switch (v.Kind()) {
-    case dkEmpty: return nullptr;
-    case dkInteger: return v.AsInteger();
-    case dkInt64: return std::to_string(v.AsInt64());
-    case dkDouble: return DoubleTo(v.AsDouble());
-    case dkCurrency: return CurrencyText(v.AsCurrency());
-    case dkDateTime: return DateTimeTo(v.AsDateTime());
-    case dkAnsiString: return AnsiToUtf8(v.Text());
+    case dkEmpty:
+      return nullptr;
+    case dkInteger:
+      return v.AsInteger();
+    case dkInt64:
+      return std::to_string(v.AsInt64());
+    case dkDouble:
+      return DoubleTo(v.AsDouble());
+    case dkCurrency:
+      return CurrencyText(v.AsCurrency());
+    case dkDateTime:
+      return DateTimeTo(v.AsDateTime());
+    case dkAnsiString:
+      return AnsiToUtf8(v.Text());
     case dkUtf8String:
     case dkXml:
     case dkGuid:
-    case dkDecimal: return v.Text();
-    case dkWideString: return Utf16ToUtf8(v.AsWideString());
-    case dkBoolean: return v.AsBoolean();
-    case dkVariant: return VariantTo(v.AsVariant());
-    case dkBinary: return Base64Encode(v.Text());
+    case dkDecimal:
+      return v.Text();
+    case dkWideString:
+      return Utf16ToUtf8(v.AsWideString());
+    case dkBoolean:
+      return v.AsBoolean();
+    case dkVariant:
+      return VariantTo(v.AsVariant());
+    case dkBinary:
+      return Base64Encode(v.Text());
     case dkEnum:
       if (v.Text().empty()) return v.AsInt64();
       return v.Text();
@@ -557,7 +622,8 @@ Json ToJson(const TRODynamicValue& v, const TTypeInfo* declared, int depth) {
       return out;
     }
     case dkArray: {
-      const TTypeInfo* element = declared && declared->Kind == tkClass ? DynamicArrayElementType(declared->ClassType) : nullptr;
+      const TTypeInfo* element =
+          declared && declared->Kind == tkClass ? DynamicArrayElementType(declared->ClassType) : nullptr;
       Json out = Json::array();
       for (const TRODynamicValue& item : v.Items()) out.push_back(ToJson(item, element, depth + 1));
       return out;
@@ -566,7 +632,9 @@ Json ToJson(const TRODynamicValue& v, const TTypeInfo* declared, int depth) {
   return nullptr;
 }
 
-std::string Dump(const Json& j, int indent) { return j.dump(indent, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& j, int indent) {
+  return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -597,7 +665,8 @@ TRODynamicValue DynamicValueFromText(const TTypeInfo* aType, std::string_view aT
 
 TRODynamicParams DynamicInputsFromJson(const TRODynamicCall& aCall, std::string_view aJsonObject) {
   const Json j = ParseJson(aJsonObject, "input");
-  if (!j.is_object()) throw ERODynamicValueError::CreateFmt("input: %s is not an object keyed by parameter name", Describe(j));
+  if (!j.is_object())
+    throw ERODynamicValueError::CreateFmt("input: %s is not an object keyed by parameter name", Describe(j));
   TRODynamicParams out;
   for (const auto& item : j.items()) {
     const std::string& key = item.key();
@@ -607,11 +676,12 @@ TRODynamicParams DynamicInputsFromJson(const TRODynamicCall& aCall, std::string_
       if (SameText(p.Declared->Name, key)) param = &p;
     }
     if (!param) {
-      const bool isOut = std::any_of(aCall.Outputs().begin(), aCall.Outputs().end(),
-                                     [&](const TRODynamicCall::TParameter& p) { return SameText(p.Declared->Name, key); });
-      throw ERODynamicValueError::CreateFmt(isOut ? "%s: an out parameter of %s takes no value"
-                                                  : "%s: operation %s has no such parameter",
-                                            key, aCall.Operation().Name);
+      const bool isOut =
+          std::any_of(aCall.Outputs().begin(), aCall.Outputs().end(),
+                      [&](const TRODynamicCall::TParameter& p) { return SameText(p.Declared->Name, key); });
+      throw ERODynamicValueError::CreateFmt(
+          isOut ? "%s: an out parameter of %s takes no value" : "%s: operation %s has no such parameter", key,
+          aCall.Operation().Name);
     }
     out.emplace_back(param->Declared->Name, FromJson(member, param->Type, param->Declared->Name, 0));
   }

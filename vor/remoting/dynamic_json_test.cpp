@@ -15,7 +15,8 @@ namespace {
 
 using vortest::ExpectRaise;
 
-const char* kXml = R"(<Library Name="JsonLib"><Services><Service Name="S"><Interfaces><Interface Name="Default"><Operations>
+const char* kXml =
+    R"(<Library Name="JsonLib"><Services><Service Name="S"><Interfaces><Interface Name="Default"><Operations>
   <Operation Name="Op"><Parameters>
     <Parameter Name="A" DataType="Integer" Flag="In"/><Parameter Name="P" DataType="Person" Flag="InOut"/>
     <Parameter Name="Back" DataType="Utf8String" Flag="Out"/><Parameter Name="Result" DataType="Person" Flag="Result"/>
@@ -151,15 +152,20 @@ TEST_F(DynamicJsonTest, ValuesThatDoNotFitNameTheirPathAndType) {
       {"JAddress", R"({"Nope":1})", "B.Nope: structure JAddress has no field Nope"},
       {"JAddress", R"({"Zip":1,"zip":2})", "B.Zip: the field is given twice"},
       {"Person", R"({"Home":{"Zip":true}})", "B.Home.Zip (Integer): true is not an integer"},
-      {"Person", R"({"@class":"JAddress"})", R"(B (Person): "@class": "JAddress" is not a structure derived from Person)"},
+      {"Person", R"({"@class":"JAddress"})",
+       R"(B (Person): "@class": "JAddress" is not a structure derived from Person)"},
       {"Ints", "{}", "B (Ints): an object is not a list"},
       {"Ints", R"([1,"x"])", R"(B[1] (Integer): "x" is not an integer)"},
       {"Variant", R"({"type":"Blob","value":1})",
-       "B (Variant): unknown variant type \"Blob\"; one of Empty, Null, Smallint, Integer, Single, Double, Currency, Date, "
-       "OleStr, Error, Boolean, ShortInt, Byte, Word, LongWord, Int64, String, UnicodeString, or \"Array \" and one of them"},
+       "B (Variant): unknown variant type \"Blob\"; one of Empty, Null, Smallint, Integer, Single, Double, Currency, "
+       "Date, "
+       "OleStr, Error, Boolean, ShortInt, Byte, Word, LongWord, Int64, String, UnicodeString, or \"Array \" and one of "
+       "them"},
       {"Variant", R"({"type":"Variant","value":1})",
-       "B (Variant): unknown variant type \"Variant\"; one of Empty, Null, Smallint, Integer, Single, Double, Currency, "
-       "Date, OleStr, Error, Boolean, ShortInt, Byte, Word, LongWord, Int64, String, UnicodeString, or \"Array \" and one "
+       "B (Variant): unknown variant type \"Variant\"; one of Empty, Null, Smallint, Integer, Single, Double, "
+       "Currency, "
+       "Date, OleStr, Error, Boolean, ShortInt, Byte, Word, LongWord, Int64, String, UnicodeString, or \"Array \" and "
+       "one "
        "of them"},
       {"Variant", R"({"value":1})", R"(B (Variant): an object must name its "type" and "value")"},
       {"Variant", R"({"type":"Byte","value":256})", "B (Byte): 256 is out of range"},
@@ -193,17 +199,22 @@ TEST_F(DynamicJsonTest, NestingIsBoundedWithAClearError) {
 
 TEST_F(DynamicJsonTest, TextsThatJsonCannotCarryAreReplacedNotRefused) {
   // A server may send bytes that are not UTF-8 in a Utf8String: they show as U+FFFD.
-  EXPECT_EQ(DynamicValueToJson(TRODynamicValue::FromUtf8String("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(DynamicValueToJson(TRODynamicValue::FromUtf8String("a\xFF"
+                                                               "b")),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   EXPECT_EQ(DynamicValueToJson(TRODynamicValue::FromWideString(u"\xD800")), "\"\xEF\xBF\xBD\"");
   EXPECT_EQ(DynamicValueToJson(TRODynamicValue::FromDouble(1e308 * 10)), R"("Infinity")");
 }
 
 TEST_F(DynamicJsonTest, CommandLineTextsAndParameterObjects) {
   EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("Integer"), "42", "A")), "42");
-  EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("AnsiString"), "{not json}", "A")), R"("{not json}")");
+  EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("AnsiString"), "{not json}", "A")),
+            R"("{not json}")");
   EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("Variant"), "hello", "A")),
             R"({"type":"OleStr","value":"hello"})");
-  EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("Variant"), "7", "A")), R"({"type":"Integer","value":7})");
+  EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("Variant"), "7", "A")),
+            R"({"type":"Integer","value":7})");
   EXPECT_EQ(DynamicValueToJson(DynamicValueFromText(types->TypeOf("JAddress"), R"({"Zip":1})", "A")), R"({"Zip":1})");
   EXPECT_THROW(DynamicValueFromText(types->TypeOf("JAddress"), "Zip=1", "A"), ERODynamicValueError);
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
-#include <functional>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -81,8 +81,12 @@ bool SameEnumName(std::string_view compiled, std::string_view described) {
   return prefix > 0 && prefix < compiled.size() && SameText(compiled.substr(prefix), described);
 }
 
-bool IsBinaryClass(const TClass* c) { return c && c->InheritsFrom(TROBinaryMemoryStream::StaticClass()); }
-bool IsArrayClass(const TClass* c) { return c && c->InheritsFrom(TROArray::StaticClass()); }
+bool IsBinaryClass(const TClass* c) {
+  return c && c->InheritsFrom(TROBinaryMemoryStream::StaticClass());
+}
+bool IsArrayClass(const TClass* c) {
+  return c && c->InheritsFrom(TROArray::StaticClass());
+}
 bool IsStructClass(const TClass* c) {
   return c && c->InheritsFrom(TROComplexType::StaticClass()) && !c->InheritsFrom(TROArray::StaticClass());
 }
@@ -159,10 +163,16 @@ class TRODynamicArray final : public TROArray {
 TObject* NewDynamicStruct(const TCreateArgs& args);
 TObject* NewDynamicArray(const TCreateArgs& args);
 
-void* AlignedNew(std::size_t size) { return ::operator new(size ? size : 1, std::align_val_t(16)); }
-void AlignedDelete(void* p) { ::operator delete(p, std::align_val_t(16)); }
+void* AlignedNew(std::size_t size) {
+  return ::operator new(size ? size : 1, std::align_val_t(16));
+}
+void AlignedDelete(void* p) {
+  ::operator delete(p, std::align_val_t(16));
+}
 
-std::size_t AlignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+std::size_t AlignUp(std::size_t n, std::size_t a) {
+  return (n + a - 1) / a * a;
+}
 
 class TRODynamicClass : public TClass {
  public:
@@ -230,13 +240,19 @@ TRODynamicStruct::~TRODynamicStruct() {
   AlignedDelete(data_);
 }
 
-const TClass* TRODynamicStruct::ClassType() const { return class_; }
+const TClass* TRODynamicStruct::ClassType() const {
+  return class_;
+}
 
 TRODynamicArray::TRODynamicArray(const TRODynamicClass* aClass, TCollection* aCollection)
     : TROArray(aCollection), class_(aClass) {}
 
-const TClass* TRODynamicArray::ClassType() const { return class_; }
-const TTypeInfo* TRODynamicArray::ElementType() const { return class_->ElementType; }
+const TClass* TRODynamicArray::ClassType() const {
+  return class_;
+}
+const TTypeInfo* TRODynamicArray::ElementType() const {
+  return class_->ElementType;
+}
 const TClass* TRODynamicArray::ElementClass() const {
   return class_->ElementType->Kind == tkClass ? class_->ElementType->ClassType : nullptr;
 }
@@ -396,7 +412,8 @@ class TCompatibility {
     }
     std::vector<TRODLElement> elements = AllElements(lib_, s);
     auto byName = [](std::string_view a, std::string_view b) { return ByteWiseNameLess(a, b); };
-    std::stable_sort(props.begin(), props.end(), [&](const TPropInfo* a, const TPropInfo* b) { return byName(a->Name, b->Name); });
+    std::stable_sort(props.begin(), props.end(),
+                     [&](const TPropInfo* a, const TPropInfo* b) { return byName(a->Name, b->Name); });
     std::stable_sort(elements.begin(), elements.end(),
                      [&](const TRODLElement& a, const TRODLElement& b) { return byName(a.Name, b.Name); });
     if (props.size() != elements.size()) {
@@ -534,7 +551,9 @@ TRODynamicTypes::~TRODynamicTypes() {
   // The classes themselves go with impl_, after the lock: nobody can find them any more.
 }
 
-const TRODLLibrary& TRODynamicTypes::Library() const { return impl_->Library; }
+const TRODLLibrary& TRODynamicTypes::Library() const {
+  return impl_->Library;
+}
 
 const TTypeInfo* TRODynamicTypes::TypeOf(std::string_view aDataType) const {
   if (const TBuiltin* b = FindBuiltin(aDataType)) return b->Type;
@@ -609,8 +628,8 @@ void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>&
         e.Type = found->TypeInfo();
         if (owner && owner.get() != this) m.Borrowed.push_back(std::move(owner));
       } else {
-        e.Error = Format("Structure \"%s\" of the service description does not match the registered class %s: %s",
-                         name, found->ClassName(), why);
+        e.Error = Format("Structure \"%s\" of the service description does not match the registered class %s: %s", name,
+                         found->ClassName(), why);
       }
     } else if (GetClass(name)) {
       e.Error = Format("Class \"%s\" is already registered", name);
@@ -621,9 +640,8 @@ void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>&
   // The run-time classes: arrays, then structures after their ancestors.
   for (auto& [key, e] : m.Entries) {
     if (e.Kind != TImpl::ekArray) continue;
-    m.Classes.push_back(std::make_unique<TRODynamicClass>(TRODynamicClass::shArray, e.Array->Name,
-                                                          &TRODynamicArray::StaticClass(), this,
-                                                          std::vector<std::string>{}));
+    m.Classes.push_back(std::make_unique<TRODynamicClass>(
+        TRODynamicClass::shArray, e.Array->Name, &TRODynamicArray::StaticClass(), this, std::vector<std::string>{}));
     e.Class = m.Classes.back().get();
   }
   std::function<void(TEntry&)> buildStruct = [&](TEntry& e) {
@@ -633,8 +651,8 @@ void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>&
     if (!s.Ancestor.empty()) {
       TEntry* a = m.Find(s.Ancestor);
       if (!a || a->Kind != TImpl::ekStruct) {
-        e.Error = Format("Structure \"%s\" derives from \"%s\", which the service description does not declare",
-                         s.Name, s.Ancestor);
+        e.Error = Format("Structure \"%s\" derives from \"%s\", which the service description does not declare", s.Name,
+                         s.Ancestor);
         return;
       }
       if (a->Visiting || a == &e) {
@@ -649,9 +667,10 @@ void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>&
         return;
       }
       if (a->Registered && !IsDynamicClass(a->Registered)) {
-        e.Error = Format("Structure \"%s\" derives from %s, which the compiled class %s serves: a structure built at "
-                         "run time cannot derive from it",
-                         s.Name, a->Struct->Name, a->Registered->ClassName());
+        e.Error = Format(
+            "Structure \"%s\" derives from %s, which the compiled class %s serves: a structure built at "
+            "run time cannot derive from it",
+            s.Name, a->Struct->Name, a->Registered->ClassName());
         return;
       }
       parent = a->Registered ? a->Registered : a->Class;
@@ -683,7 +702,8 @@ void TRODynamicTypes::Build(std::vector<std::shared_ptr<const TRODynamicTypes>>&
         }
         for (const TRODLElement& el : e.Struct->Elements) {
           if (!e.Error.empty()) break;
-          if (!m.Resolve(el.DataType, why)) e.Error = Format("Structure \"%s\", field %s: %s", e.Struct->Name, el.Name, why);
+          if (!m.Resolve(el.DataType, why))
+            e.Error = Format("Structure \"%s\", field %s: %s", e.Struct->Name, el.Name, why);
         }
       }
       changed = changed || !e.Error.empty();
@@ -854,29 +874,40 @@ bool ExactInteger(const TRODynamicValue& v, int64_t& out) {
   }
 }
 
-bool IsStringKind(TRODynamicKind k) { return k == dkAnsiString || k == dkUtf8String || k == dkWideString; }
+bool IsStringKind(TRODynamicKind k) {
+  return k == dkAnsiString || k == dkUtf8String || k == dkWideString;
+}
 
 std::string AsUtf8(const TRODynamicValue& v) {
   switch (v.Kind()) {
-    case dkAnsiString: return AnsiToUtf8(v.Text());
-    case dkWideString: return Utf16ToUtf8(v.AsWideString());
-    default: return v.Text();
+    case dkAnsiString:
+      return AnsiToUtf8(v.Text());
+    case dkWideString:
+      return Utf16ToUtf8(v.AsWideString());
+    default:
+      return v.Text();
   }
 }
 
 std::string AsAnsi(const TRODynamicValue& v) {
   switch (v.Kind()) {
-    case dkUtf8String: return Utf8ToAnsi(v.Text());
-    case dkWideString: return WideToAnsi(v.AsWideString());
-    default: return v.Text();
+    case dkUtf8String:
+      return Utf8ToAnsi(v.Text());
+    case dkWideString:
+      return WideToAnsi(v.AsWideString());
+    default:
+      return v.Text();
   }
 }
 
 WideString AsWide(const TRODynamicValue& v) {
   switch (v.Kind()) {
-    case dkAnsiString: return AnsiToWide(v.Text());
-    case dkUtf8String: return Utf8ToUtf16(v.Text());
-    default: return v.AsWideString();
+    case dkAnsiString:
+      return AnsiToWide(v.Text());
+    case dkUtf8String:
+      return Utf8ToUtf16(v.Text());
+    default:
+      return v.AsWideString();
   }
 }
 
@@ -902,17 +933,28 @@ TRODynamicValue FromObject(const TTypeInfo* aType, TObject* anObject, const TEnu
 TRODynamicValue FromData(const TTypeInfo* t, const void* d, const TEnumAliases* aliases, int depth) {
   if (depth > kMaxDepth) throw ERODynamicValueError::CreateFmt("Values are nested deeper than %d levels", kMaxDepth);
   switch (DynamicKindOf(t)) {
-    case dkInteger: return TRODynamicValue::FromInteger(*static_cast<const int32_t*>(d));
-    case dkInt64: return TRODynamicValue::FromInt64(*static_cast<const int64_t*>(d));
-    case dkDouble: return TRODynamicValue::FromDouble(*static_cast<const double*>(d));
-    case dkCurrency: return TRODynamicValue::FromCurrency(*static_cast<const Currency*>(d));
-    case dkDateTime: return TRODynamicValue::FromDateTime(*static_cast<const TDateTime*>(d));
-    case dkAnsiString: return TRODynamicValue::FromAnsiString(*static_cast<const std::string*>(d));
-    case dkUtf8String: return TRODynamicValue::FromUtf8String(*static_cast<const UTF8String*>(d));
-    case dkWideString: return TRODynamicValue::FromWideString(*static_cast<const WideString*>(d));
-    case dkBoolean: return TRODynamicValue::FromBoolean(*static_cast<const bool*>(d));
-    case dkVariant: return TRODynamicValue::FromVariant(*static_cast<const Variant*>(d));
-    case dkGuid: return TRODynamicValue::FromGuid(*static_cast<const Guid*>(d));
+    case dkInteger:
+      return TRODynamicValue::FromInteger(*static_cast<const int32_t*>(d));
+    case dkInt64:
+      return TRODynamicValue::FromInt64(*static_cast<const int64_t*>(d));
+    case dkDouble:
+      return TRODynamicValue::FromDouble(*static_cast<const double*>(d));
+    case dkCurrency:
+      return TRODynamicValue::FromCurrency(*static_cast<const Currency*>(d));
+    case dkDateTime:
+      return TRODynamicValue::FromDateTime(*static_cast<const TDateTime*>(d));
+    case dkAnsiString:
+      return TRODynamicValue::FromAnsiString(*static_cast<const std::string*>(d));
+    case dkUtf8String:
+      return TRODynamicValue::FromUtf8String(*static_cast<const UTF8String*>(d));
+    case dkWideString:
+      return TRODynamicValue::FromWideString(*static_cast<const WideString*>(d));
+    case dkBoolean:
+      return TRODynamicValue::FromBoolean(*static_cast<const bool*>(d));
+    case dkVariant:
+      return TRODynamicValue::FromVariant(*static_cast<const Variant*>(d));
+    case dkGuid:
+      return TRODynamicValue::FromGuid(*static_cast<const Guid*>(d));
     case dkXml: {
       const auto& node = *static_cast<const ComPtr<IXMLNode>*>(d);
       return node ? TRODynamicValue::FromXml(Utf16ToUtf8(node->GetXML())) : TRODynamicValue::Null(dkXml, "Xml");
@@ -1028,7 +1070,8 @@ std::unique_ptr<TObject> NewObject(const TRODynamicValue& v, const TTypeInfo* t,
 }
 
 void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::string& path, int depth) {
-  if (depth > kMaxDepth) throw ERODynamicValueError::CreateFmt("%s: values are nested deeper than %d levels", path, kMaxDepth);
+  if (depth > kMaxDepth)
+    throw ERODynamicValueError::CreateFmt("%s: values are nested deeper than %d levels", path, kMaxDepth);
   if (v.IsEmpty()) Misfit(path, t, "no value");
   const TRODynamicKind kind = DynamicKindOf(t);
   int64_t whole = 0;
@@ -1097,17 +1140,36 @@ void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::st
     case dkVariant: {
       Variant& out = *static_cast<Variant*>(d);
       switch (v.Kind()) {
-        case dkVariant: out = v.AsVariant(); return;
-        case dkInteger: out = Variant(v.AsInteger()); return;
-        case dkInt64: out = Variant(v.AsInt64()); return;
-        case dkDouble: out = Variant(v.AsDouble()); return;
-        case dkCurrency: out = Variant(v.AsCurrency()); return;
-        case dkDateTime: out = Variant(v.AsDateTime()); return;
-        case dkBoolean: out = Variant(v.AsBoolean()); return;
-        case dkAnsiString: out = Variant(v.Text()); return;
+        case dkVariant:
+          out = v.AsVariant();
+          return;
+        case dkInteger:
+          out = Variant(v.AsInteger());
+          return;
+        case dkInt64:
+          out = Variant(v.AsInt64());
+          return;
+        case dkDouble:
+          out = Variant(v.AsDouble());
+          return;
+        case dkCurrency:
+          out = Variant(v.AsCurrency());
+          return;
+        case dkDateTime:
+          out = Variant(v.AsDateTime());
+          return;
+        case dkBoolean:
+          out = Variant(v.AsBoolean());
+          return;
+        case dkAnsiString:
+          out = Variant(v.Text());
+          return;
         case dkUtf8String:
-        case dkWideString: out = Variant(AsWide(v)); return;
-        default: WrongKind(path, t, v);
+        case dkWideString:
+          out = Variant(AsWide(v));
+          return;
+        default:
+          WrongKind(path, t, v);
       }
       break;
     }
@@ -1176,7 +1238,8 @@ void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::st
       }
       // An ordinal the description does not name is carried as given (a server may send one).
       const uint64_t limit = t->OrdType <= otUByte ? 0xFF : t->OrdType <= otUWord ? 0xFFFF : 0xFFFFFFFFu;
-      if (ordinal < 0 || static_cast<uint64_t>(ordinal) > limit) Misfit(path, t, Format("ordinal %d is out of range", ordinal));
+      if (ordinal < 0 || static_cast<uint64_t>(ordinal) > limit)
+        Misfit(path, t, Format("ordinal %d is out of range", ordinal));
       t->Ops.SetOrdinal(d, ordinal);
       return;
     }

@@ -24,13 +24,12 @@
 //   class is compatible: the same fields in the serializer's order (names compared without ASCII
 //   case) with types of the same encoding and meaning, a nested structure being served by the
 //   class registered under its name, an enumeration having the same values (a compiled value
-//   name may carry a lower-case prefix: scRed for Red; ValueFromData shows the description's). Compiled classes of a host are thus used as they are, and so
-//   are the classes of another live TRODynamicTypes (which is then kept alive as long as this
-//   one). A registered class that is not compatible leaves the structure unusable: TypeOf, and
-//   every type or operation that uses it, raises EROException naming the class and the first
-//   difference. Other types of the description are not affected. The same holds for a name that
-//   component streaming already gives to a class, and for a structure deriving from one served
-//   by a compiled class (a run-time class cannot derive from it).
+//   name may carry a lower-case prefix: scRed for Red; ValueFromData shows the description's). Compiled classes of a
+//   host are thus used as they are, and so are the classes of another live TRODynamicTypes (which is then kept alive as
+//   long as this one). A registered class that is not compatible leaves the structure unusable: TypeOf, and every type
+//   or operation that uses it, raises EROException naming the class and the first difference. Other types of the
+//   description are not affected. The same holds for a name that component streaming already gives to a class, and for
+//   a structure deriving from one served by a compiled class (a run-time class cannot derive from it).
 // - Exceptions declared in the description are not built: a server exception arrives through the
 //   exception-class registry as usual (an unregistered class as EROUnregisteredServerException).
 //

@@ -6,24 +6,42 @@ namespace vor {
 
 std::string_view DynamicKindName(TRODynamicKind aKind) {
   switch (aKind) {
-    case dkEmpty: return "Empty";
-    case dkInteger: return "Integer";
-    case dkInt64: return "Int64";
-    case dkDouble: return "Double";
-    case dkCurrency: return "Currency";
-    case dkDateTime: return "DateTime";
-    case dkAnsiString: return "AnsiString";
-    case dkUtf8String: return "Utf8String";
-    case dkWideString: return "WideString";
-    case dkBoolean: return "Boolean";
-    case dkVariant: return "Variant";
-    case dkXml: return "Xml";
-    case dkGuid: return "Guid";
-    case dkDecimal: return "Decimal";
-    case dkBinary: return "Binary";
-    case dkEnum: return "Enum";
-    case dkStruct: return "Struct";
-    case dkArray: return "Array";
+    case dkEmpty:
+      return "Empty";
+    case dkInteger:
+      return "Integer";
+    case dkInt64:
+      return "Int64";
+    case dkDouble:
+      return "Double";
+    case dkCurrency:
+      return "Currency";
+    case dkDateTime:
+      return "DateTime";
+    case dkAnsiString:
+      return "AnsiString";
+    case dkUtf8String:
+      return "Utf8String";
+    case dkWideString:
+      return "WideString";
+    case dkBoolean:
+      return "Boolean";
+    case dkVariant:
+      return "Variant";
+    case dkXml:
+      return "Xml";
+    case dkGuid:
+      return "Guid";
+    case dkDecimal:
+      return "Decimal";
+    case dkBinary:
+      return "Binary";
+    case dkEnum:
+      return "Enum";
+    case dkStruct:
+      return "Struct";
+    case dkArray:
+      return "Array";
   }
   return "Empty";
 }
@@ -119,9 +137,13 @@ TRODynamicValue TRODynamicValue::FromEnum(std::string anEnumName, std::string aV
   return v;
 }
 
-TRODynamicValue TRODynamicValue::NewStruct(std::string aClassName) { return TRODynamicValue(dkStruct, std::move(aClassName)); }
+TRODynamicValue TRODynamicValue::NewStruct(std::string aClassName) {
+  return TRODynamicValue(dkStruct, std::move(aClassName));
+}
 
-TRODynamicValue TRODynamicValue::NewArray(std::string anArrayName) { return TRODynamicValue(dkArray, std::move(anArrayName)); }
+TRODynamicValue TRODynamicValue::NewArray(std::string anArrayName) {
+  return TRODynamicValue(dkArray, std::move(anArrayName));
+}
 
 TRODynamicValue TRODynamicValue::Null(TRODynamicKind aKind, std::string aTypeName) {
   if (aKind != dkXml && aKind != dkBinary && aKind != dkStruct && aKind != dkArray) {
@@ -134,7 +156,8 @@ TRODynamicValue TRODynamicValue::Null(TRODynamicKind aKind, std::string aTypeNam
 
 void TRODynamicValue::Expect(TRODynamicKind aKind) const {
   if (kind_ != aKind) {
-    throw ERODynamicValueError::CreateFmt("A %s value is not a %s value", DynamicKindName(kind_), DynamicKindName(aKind));
+    throw ERODynamicValueError::CreateFmt("A %s value is not a %s value", DynamicKindName(kind_),
+                                          DynamicKindName(aKind));
   }
 }
 

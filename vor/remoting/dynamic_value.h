@@ -131,13 +131,13 @@ class TRODynamicValue {
   TRODynamicKind kind_ = dkEmpty;
   bool null_ = false;
   std::string typeName_;
-  int64_t int_ = 0;       // Integer, Int64, Boolean, Currency (scaled), enumeration ordinal
-  double double_ = 0;     // Double, DateTime
-  std::string text_;      // see Text()
+  int64_t int_ = 0;    // Integer, Int64, Boolean, Currency (scaled), enumeration ordinal
+  double double_ = 0;  // Double, DateTime
+  std::string text_;   // see Text()
   WideString wide_;
   Variant variant_;
-  std::vector<std::string> names_;       // structure field names
-  std::vector<TRODynamicValue> items_;   // structure field values, array items
+  std::vector<std::string> names_;      // structure field names
+  std::vector<TRODynamicValue> items_;  // structure field values, array items
 };
 
 // Named values in order: the inputs of a call, or its outputs ("Result" first).

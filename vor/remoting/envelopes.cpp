@@ -37,7 +37,9 @@ TROMessageEnvelope::TROMessageEnvelope(TComponent* aOwner) : TROComponent(aOwner
   marker_ = AnsiToUtf8(DefaultEnvelopeMarker());
 }
 
-std::string TROMessageEnvelope::GetEnvelopeMarker() const { return Utf8ToAnsi(marker_); }
+std::string TROMessageEnvelope::GetEnvelopeMarker() const {
+  return Utf8ToAnsi(marker_);
+}
 
 void TROMessageEnvelope::SetEnvelopeMarker(const std::string& aValue) {
   std::string utf8 = AnsiToUtf8(aValue);
@@ -49,7 +51,9 @@ void TROMessageEnvelope::SetEnvelopeMarker(const std::string& aValue) {
   marker_ = std::move(utf8);
 }
 
-std::string TROMessageEnvelope::DefaultEnvelopeMarker() const { return TGUID::NewGuid().ToString(); }
+std::string TROMessageEnvelope::DefaultEnvelopeMarker() const {
+  return TGUID::NewGuid().ToString();
+}
 
 void TROMessageEnvelope::ProcessOutgoing(TStream& aSource, TStream& aDest, IROMessage*) {
   const int64_t remaining = aSource.Size() - aSource.Position();

@@ -36,7 +36,9 @@ class TXorEnvelope : public TROMessageEnvelope {
   }
 };
 
-std::string Frame(const std::string& marker) { return "ROENV" + B({static_cast<int>(marker.size())}) + marker; }
+std::string Frame(const std::string& marker) {
+  return "ROENV" + B({static_cast<int>(marker.size())}) + marker;
+}
 
 std::string Serialize(TROBinMessage& m) {
   m.InitializeRequest(nullptr, "L", "I", "O");
@@ -134,7 +136,7 @@ TEST(EnvelopeTest, StreamsThatAreNoFramesAreLeftForTheParser) {
   TROMessageEnvelope e;
   e.SetEnvelopeMarker("");
   m.GetEnvelopes()->Add()->SetEnvelope(&e);
-  for (const std::string& bytes : {std::string("ROENV") + B({0}),              // exactly 6 bytes
+  for (const std::string& bytes : {std::string("ROENV") + B({0}),                // exactly 6 bytes
                                    std::string("ROENV") + B({10}) + "short"}) {  // marker cut short
     TMemoryStream s;
     s.LoadFromString(bytes);
@@ -177,8 +179,7 @@ TEST(EnvelopeTest, EventsFireInChainOrder) {
       log.push_back("before " + env->GetEnvelopeMarker() + (mode == memOutgoing ? " out @" : " in @") +
                     std::to_string(s.Position()));
     };
-    e->AfterEnvelopeProcessed = [&log](TROMessageEnvelope* env, TStream& s, TROMessageEnvelopeMode mode,
-                                       IROMessage*) {
+    e->AfterEnvelopeProcessed = [&log](TROMessageEnvelope* env, TStream& s, TROMessageEnvelopeMode mode, IROMessage*) {
       log.push_back("after " + env->GetEnvelopeMarker() + (mode == memOutgoing ? " out @" : " in @") +
                     std::to_string(s.Position()));
     };
@@ -195,9 +196,9 @@ TEST(EnvelopeTest, EventsFireInChainOrder) {
   in.LoadFromString(bytes);
   m.ReadFromStream(in);
   const std::vector<std::string> expected = {
-      "write to stream", "message before out", "before A out @0", "after A out @0", "before B out @0",
-      "after B out @0",  "message after out",  "message before in", "before B in @7", "after B in @0",
-      "before A in @7",  "after A in @0",      "message after in", "read from stream"};
+      "write to stream", "message before out", "before A out @0",   "after A out @0",  "before B out @0",
+      "after B out @0",  "message after out",  "message before in", "before B in @7",  "after B in @0",
+      "before A in @7",  "after A in @0",      "message after in",  "read from stream"};
   EXPECT_EQ(log, expected);
 }
 

@@ -165,8 +165,8 @@ struct IROMessage : IInterface {
   VOR_IID("{092FB8BE-5FC4-48CB-BB50-623465168B98}")
   static constexpr const char* InterfaceName() { return "IROMessage"; }
 
-  virtual void Initialize(IROTransport* aTransport, const std::string& anInterfaceName,
-                          const std::string& aMessageName, TROMessageKind aKind) = 0;
+  virtual void Initialize(IROTransport* aTransport, const std::string& anInterfaceName, const std::string& aMessageName,
+                          TROMessageKind aKind) = 0;
   // Initialize with the same values; the library name is not kept.
   virtual void InitializeMessage(IROTransport* aTransport, const std::string& aLibraryName,
                                  const std::string& anInterfaceName, const std::string& aMessageName,
@@ -214,7 +214,8 @@ struct IROMessage : IInterface {
   virtual void WriteAnsiString(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteWideString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteDateTime(std::string_view aName, const TDateTime& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef, int32_t anArrayElementId) = 0;
+  virtual void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef,
+                           int32_t anArrayElementId) = 0;
   virtual void WriteVariant(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteXml(std::string_view aName, const ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteGuid(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) = 0;

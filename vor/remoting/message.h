@@ -40,21 +40,17 @@ namespace vor {
 class TROMessage;
 
 using TStreamOperation = std::function<void(TStream& aStream)>;
-using TROInitializeMessageEvent = std::function<void(TROMessage* Sender, IROTransport* aTransport,
-                                                     const std::string& anInterfaceName,
-                                                     const std::string& aMessageName)>;
+using TROInitializeMessageEvent = std::function<void(
+    TROMessage* Sender, IROTransport* aTransport, const std::string& anInterfaceName, const std::string& aMessageName)>;
 using TROFinalizeMessageEvent = std::function<void(TROMessage* Sender)>;
-using TROWriteMessageParameterEvent = std::function<void(TROMessage* Sender, std::string_view aName,
-                                                         const TTypeInfo* aTypeInfo, const void* DataRef,
-                                                         TParamAttributes Attributes)>;
+using TROWriteMessageParameterEvent =
+    std::function<void(TROMessage* Sender, std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                       TParamAttributes Attributes)>;
 using TROReadMessageParameterEvent = TROWriteMessageParameterEvent;
 using TROWriteExceptionEvent = std::function<void(TROMessage* Sender, TStream& aStream, const Exception& E)>;
 using TROServerExceptionEvent = std::function<void(Exception& anException, bool& RaiseException)>;
 
-class TROMessage : public TROComponent,
-                   public IROMessage,
-                   public IROMessageCloneable,
-                   public IROServiceDescription {
+class TROMessage : public TROComponent, public IROMessage, public IROMessageCloneable, public IROServiceDescription {
   VOR_CLASS(TROMessage, TROComponent)
   explicit TROMessage(TComponent* aOwner = nullptr);
   ~TROMessage() override;

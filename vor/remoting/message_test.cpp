@@ -160,7 +160,9 @@ TEST(TROMessageTest, ServiceDescriptionFromTheReaderOrTheModuleResource) {
   auto reader = std::make_unique<TCountingReader>();
   std::vector<std::string> events;
   reader->OnBeforeReadRODL = [&](TROCustomRODLReader*, TStream&) { events.push_back("before"); };
-  reader->OnAfterReadRODL = [&](TROCustomRODLReader*, TStream& s) { events.push_back("after " + std::to_string(s.Size())); };
+  reader->OnAfterReadRODL = [&](TROCustomRODLReader*, TStream& s) {
+    events.push_back("after " + std::to_string(s.Size()));
+  };
   m.SetRODLReader(reader.get());
   EXPECT_TRUE(m.IsLinked(reader.get()));
   out.Clear();
@@ -426,15 +428,21 @@ TEST_F(ProxyCallTest, ResultsAndOutAndInOutParameters) {
   EXPECT_EQ(swapped->Name, "p");
   EXPECT_EQ(swapped->Value, -2.5);
   EXPECT_EQ(channel.DispatchCount(), 4);
-  EXPECT_EQ(message.Body(), nullptr);  // released after the call
+  EXPECT_EQ(message.Body(), nullptr);     // released after the call
   EXPECT_EQ(message.ClientID, serverId);  // the identity the server sent stays in force
 }
 
 TEST_F(ProxyCallTest, TheCallFollowsItsSevenSteps) {
   int32_t length = 0;
   proxy->Greet("Bo", length);
-  const std::vector<std::string> expected = {"Initialize CalcService.Greet", "Write Name", "Finalize", "Dispatch",
-                                             "ReplyReceived", "Read Result", "Read Length", "CallCompleted",
+  const std::vector<std::string> expected = {"Initialize CalcService.Greet",
+                                             "Write Name",
+                                             "Finalize",
+                                             "Dispatch",
+                                             "ReplyReceived",
+                                             "Read Result",
+                                             "Read Length",
+                                             "CallCompleted",
                                              "ReleaseBody"};
   EXPECT_EQ(log, expected);
 }
@@ -444,8 +452,8 @@ TEST_F(ProxyCallTest, ServerExceptionsArriveAsTheirRegisteredClass) {
                                  "An exception was raised on the server: too late");
   EXPECT_EQ(message.Body(), nullptr);
   EXPECT_EQ(log.back(), "ReleaseBody");
-  ExpectRaise<EROUnregisteredServerException>(
-      [&] { proxy->Risky("EROChannelBusy", "busy"); }, "An exception of type EROChannelBusy was raised on the server: busy");
+  ExpectRaise<EROUnregisteredServerException>([&] { proxy->Risky("EROChannelBusy", "busy"); },
+                                              "An exception of type EROChannelBusy was raised on the server: busy");
   message.AddServerExceptionPrefix = false;
   ExpectRaise<EROSessionExpired>([&] { proxy->Risky("EROSessionExpired", "too late"); }, "too late");
   ExpectRaise<EROUnregisteredServerException>([&] { proxy->Risky("EROChannelBusy", "busy"); }, "busy");

@@ -9,17 +9,21 @@ namespace vor {
 namespace {
 
 const TClass* const* StartupExceptionClasses() {
-  static const TClass* const classes[] = {
-      &EROUnknownType::StaticClass(),   &EROMessageTooLarge::StaticClass(),
-      &EROSessionNotFound::StaticClass(), &EROSessionExpired::StaticClass(),
-      &SessionNotFoundException::StaticClass(), &SessionDoesNotHaveRequiredRolesException::StaticClass(),
-      nullptr};
+  static const TClass* const classes[] = {&EROUnknownType::StaticClass(),
+                                          &EROMessageTooLarge::StaticClass(),
+                                          &EROSessionNotFound::StaticClass(),
+                                          &EROSessionExpired::StaticClass(),
+                                          &SessionNotFoundException::StaticClass(),
+                                          &SessionDoesNotHaveRequiredRolesException::StaticClass(),
+                                          nullptr};
   return classes;
 }
 
 }  // namespace
 
-void RegisterMessageClasses() { AddMessageClass(&TROBinMessage::StaticClass()); }
+void RegisterMessageClasses() {
+  AddMessageClass(&TROBinMessage::StaticClass());
+}
 
 void RegisterRemotingTypes() {
   AddComplexTypeClass(&XsDateTime::StaticClass());

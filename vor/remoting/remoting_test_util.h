@@ -29,7 +29,9 @@ inline std::string I32(int32_t v) {
 }
 
 // A length-prefixed byte string as the binary encoding writes it.
-inline std::string Str(std::string_view s) { return I32(static_cast<int32_t>(s.size())) + std::string(s); }
+inline std::string Str(std::string_view s) {
+  return I32(static_cast<int32_t>(s.size())) + std::string(s);
+}
 
 inline std::string Hex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -59,6 +61,8 @@ void ExpectRaise(const std::function<void()>& fn, std::string_view text, bool ex
   }
 }
 
-inline std::string StreamBytes(vor::TCustomMemoryStream& s) { return std::string(s.View()); }
+inline std::string StreamBytes(vor::TCustomMemoryStream& s) {
+  return std::string(s.View());
+}
 
 }  // namespace vortest

@@ -5,13 +5,19 @@
 
 namespace vor {
 
-void EROException::ReadException(TROSerializer& aSerializer) { aSerializer.ReadObject(this); }
-void EROException::WriteException(TROSerializer& aSerializer) { aSerializer.WriteObject(this); }
+void EROException::ReadException(TROSerializer& aSerializer) {
+  aSerializer.ReadObject(this);
+}
+void EROException::WriteException(TROSerializer& aSerializer) {
+  aSerializer.WriteObject(this);
+}
 
 namespace {
 
 struct TExceptionRegistryTag;
-TNameRegistry<const TClass*>& ExceptionClasses() { return ProcessRegistry<TExceptionRegistryTag, const TClass*>(); }
+TNameRegistry<const TClass*>& ExceptionClasses() {
+  return ProcessRegistry<TExceptionRegistryTag, const TClass*>();
+}
 
 }  // namespace
 
@@ -24,10 +30,16 @@ void AddExceptionClass(const TClass* aClass) {
   ExceptionClasses().Append(aClass->ClassName(), aClass);
 }
 
-void RemoveExceptionClass(const TClass* aClass) { ExceptionClasses().RemoveValue(aClass, false); }
+void RemoveExceptionClass(const TClass* aClass) {
+  ExceptionClasses().RemoveValue(aClass, false);
+}
 
-const TClass* FindExceptionClass(std::string_view aName) { return ExceptionClasses().Find(aName).value_or(nullptr); }
+const TClass* FindExceptionClass(std::string_view aName) {
+  return ExceptionClasses().Find(aName).value_or(nullptr);
+}
 
-void ClearExceptionClasses() { ExceptionClasses().Clear(); }
+void ClearExceptionClasses() {
+  ExceptionClasses().Clear();
+}
 
 }  // namespace vor

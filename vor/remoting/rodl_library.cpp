@@ -24,8 +24,7 @@ std::string Required(const XmlElement& e, std::string_view attr) {
   auto v = e.Attribute(attr);
   if (!v || v->empty()) {
     const auto name = e.Attribute("Name");
-    throw ERODLError::CreateFmt("<%s%s> has no %s", e.Name(), name ? " Name=\"" + *name + "\"" : std::string(),
-                                attr);
+    throw ERODLError::CreateFmt("<%s%s> has no %s", e.Name(), name ? " Name=\"" + *name + "\"" : std::string(), attr);
   }
   return *v;
 }
@@ -66,11 +65,20 @@ std::string Escape(std::string_view s) {
   std::string r;
   for (char c : s) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -80,21 +88,28 @@ std::string Attr(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + Escape(value) + "\"";
 }
 
-std::string UidAttr(const TGUID& g) { return g.IsEmpty() ? std::string() : Attr("UID", g.ToString()); }
+std::string UidAttr(const TGUID& g) {
+  return g.IsEmpty() ? std::string() : Attr("UID", g.ToString());
+}
 
 const char* FlagName(TRODLParamFlag f) {
   switch (f) {
-    case TRODLParamFlag::In: return "In";
-    case TRODLParamFlag::Out: return "Out";
-    case TRODLParamFlag::InOut: return "InOut";
-    case TRODLParamFlag::Result: return "Result";
+    case TRODLParamFlag::In:
+      return "In";
+    case TRODLParamFlag::Out:
+      return "Out";
+    case TRODLParamFlag::InOut:
+      return "InOut";
+    case TRODLParamFlag::Result:
+      return "Result";
   }
   return "In";
 }
 
 void WriteElements(std::string& out, const std::vector<TRODLElement>& elements, const std::string& indent) {
   out += indent + "<Elements>\n";
-  for (const auto& e : elements) out += indent + "  <Element" + Attr("Name", e.Name) + Attr("DataType", e.DataType) + "/>\n";
+  for (const auto& e : elements)
+    out += indent + "  <Element" + Attr("Name", e.Name) + Attr("DataType", e.DataType) + "/>\n";
   out += indent + "</Elements>\n";
 }
 
@@ -107,17 +122,27 @@ const TRODLParameter* TRODLOperation::Result() const {
   return nullptr;
 }
 
-const TRODLOperation* TRODLInterface::FindOperation(std::string_view name) const { return FindByName(Operations, name); }
+const TRODLOperation* TRODLInterface::FindOperation(std::string_view name) const {
+  return FindByName(Operations, name);
+}
 
 const TRODLInterface* TRODLService::DefaultInterface() const {
   if (const auto* d = FindByName(Interfaces, "Default")) return d;
   return Interfaces.empty() ? nullptr : &Interfaces.front();
 }
 
-const TRODLService* TRODLLibrary::FindService(std::string_view name) const { return FindByName(Services, name); }
-const TRODLStruct* TRODLLibrary::FindStruct(std::string_view name) const { return FindByName(Structs, name); }
-const TRODLArray* TRODLLibrary::FindArray(std::string_view name) const { return FindByName(Arrays, name); }
-const TRODLEnum* TRODLLibrary::FindEnum(std::string_view name) const { return FindByName(Enums, name); }
+const TRODLService* TRODLLibrary::FindService(std::string_view name) const {
+  return FindByName(Services, name);
+}
+const TRODLStruct* TRODLLibrary::FindStruct(std::string_view name) const {
+  return FindByName(Structs, name);
+}
+const TRODLArray* TRODLLibrary::FindArray(std::string_view name) const {
+  return FindByName(Arrays, name);
+}
+const TRODLEnum* TRODLLibrary::FindEnum(std::string_view name) const {
+  return FindByName(Enums, name);
+}
 const TRODLException* TRODLLibrary::FindException(std::string_view name) const {
   return FindByName(Exceptions, name);
 }
@@ -136,9 +161,9 @@ std::vector<std::string> TRODLLibrary::ServiceOperationNames(std::string_view se
 }
 
 bool BuiltinDataType(std::string_view t) {
-  static const char* const kBuiltins[] = {"Integer",    "Int64",      "Double",  "Currency", "DateTime",
-                                          "AnsiString", "Utf8String", "WideString", "Boolean", "Variant",
-                                          "Xml",        "Guid",       "Decimal", "Binary"};
+  static const char* const kBuiltins[] = {"Integer",    "Int64",      "Double",     "Currency", "DateTime",
+                                          "AnsiString", "Utf8String", "WideString", "Boolean",  "Variant",
+                                          "Xml",        "Guid",       "Decimal",    "Binary"};
   for (const char* b : kBuiltins) {
     if (SameText(b, t)) return true;
   }
@@ -196,15 +221,17 @@ std::unique_ptr<TRODLLibrary> ReadRODLLibrary(std::string_view utf8Xml) {
   return lib;
 }
 
-std::unique_ptr<TRODLLibrary> ReadRODLLibrary(TStream& stream) { return ReadRODLLibrary(stream.ReadAllFromStart()); }
+std::unique_ptr<TRODLLibrary> ReadRODLLibrary(TStream& stream) {
+  return ReadRODLLibrary(stream.ReadAllFromStart());
+}
 
 std::string WriteRODLLibrary(const TRODLLibrary& lib) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   out += "<Library" + Attr("Name", lib.Name) + UidAttr(lib.UID) + ">\n";
   out += "  <Services>\n";
   for (const auto& s : lib.Services) {
-    out += "    <Service" + Attr("Name", s.Name) + UidAttr(s.UID) + (s.Ancestor.empty() ? "" : Attr("Ancestor", s.Ancestor)) +
-           ">\n      <Interfaces>\n";
+    out += "    <Service" + Attr("Name", s.Name) + UidAttr(s.UID) +
+           (s.Ancestor.empty() ? "" : Attr("Ancestor", s.Ancestor)) + ">\n      <Interfaces>\n";
     for (const auto& i : s.Interfaces) {
       out += "        <Interface" + Attr("Name", i.Name) + UidAttr(i.UID) + ">\n          <Operations>\n";
       for (const auto& o : i.Operations) {
@@ -221,14 +248,15 @@ std::string WriteRODLLibrary(const TRODLLibrary& lib) {
   }
   out += "  </Services>\n  <Structs>\n";
   for (const auto& s : lib.Structs) {
-    out += "    <Struct" + Attr("Name", s.Name) + UidAttr(s.UID) + (s.Ancestor.empty() ? "" : Attr("Ancestor", s.Ancestor)) + ">\n";
+    out += "    <Struct" + Attr("Name", s.Name) + UidAttr(s.UID) +
+           (s.Ancestor.empty() ? "" : Attr("Ancestor", s.Ancestor)) + ">\n";
     WriteElements(out, s.Elements, "      ");
     out += "    </Struct>\n";
   }
   out += "  </Structs>\n  <Arrays>\n";
   for (const auto& a : lib.Arrays) {
-    out += "    <Array" + Attr("Name", a.Name) + UidAttr(a.UID) + ">\n      <ElementType" + Attr("DataType", a.ElementType) +
-           "/>\n    </Array>\n";
+    out += "    <Array" + Attr("Name", a.Name) + UidAttr(a.UID) + ">\n      <ElementType" +
+           Attr("DataType", a.ElementType) + "/>\n    </Array>\n";
   }
   out += "  </Arrays>\n  <Enums>\n";
   for (const auto& e : lib.Enums) {
@@ -238,8 +266,8 @@ std::string WriteRODLLibrary(const TRODLLibrary& lib) {
   }
   out += "  </Enums>\n  <Exceptions>\n";
   for (const auto& e : lib.Exceptions) {
-    out += "    <Exception" + Attr("Name", e.Name) + UidAttr(e.UID) + (e.Ancestor.empty() ? "" : Attr("Ancestor", e.Ancestor)) +
-           ">\n";
+    out += "    <Exception" + Attr("Name", e.Name) + UidAttr(e.UID) +
+           (e.Ancestor.empty() ? "" : Attr("Ancestor", e.Ancestor)) + ">\n";
     WriteElements(out, e.Elements, "      ");
     out += "    </Exception>\n";
   }

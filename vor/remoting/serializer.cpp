@@ -27,7 +27,9 @@ bool ByteWiseNameLess(std::string_view a, std::string_view b) {
 
 namespace {
 
-const TTypeInfo* XmlNodeType() { return TypeInfoOf<ComPtr<IXMLNode>>(); }
+const TTypeInfo* XmlNodeType() {
+  return TypeInfoOf<ComPtr<IXMLNode>>();
+}
 
 [[noreturn]] void NotSupported(bool unknownType, TTypeKind kind) {
   if (unknownType) throw EROUnknownType::CreateFmt("Type \"%s\" not supported", TypeKindName(kind));
@@ -137,8 +139,7 @@ void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, co
   NotSupported(true, t->Kind);
 }
 
-void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
-                         int32_t anArrayElementId) {
+void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
   if (t == TypeInfoOf<Guid>()) {
     ReadGuid(aName, *static_cast<Guid*>(DataRef), anArrayElementId);
@@ -248,7 +249,9 @@ void TROSerializer::ReadClassValue(std::string_view aName, const TTypeInfo* aTyp
 
 namespace {
 
-bool IsXml(const TTypeInfo* t) { return t == XmlNodeType(); }
+bool IsXml(const TTypeInfo* t) {
+  return t == XmlNodeType();
+}
 
 }  // namespace
 

@@ -75,7 +75,8 @@ class TROSerializer : public TROBaseSerializer {
   // A second wide-string writer with the same encoding; the dispatch does not use it.
   virtual void WriteUnicodeString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteDateTime(std::string_view aName, const TDateTime& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef, int32_t anArrayElementId) = 0;
+  virtual void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef,
+                           int32_t anArrayElementId) = 0;
   virtual void WriteVariant(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteXml(std::string_view aName, const ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) = 0;
   virtual void WriteGuid(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) = 0;
@@ -89,10 +90,14 @@ class TROSerializer : public TROBaseSerializer {
   virtual void ReadInt64(std::string_view aName, void* aRef, int32_t anArrayElementId) = 0;
   virtual void ReadEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, void* aRef,
                               int32_t anArrayElementId) = 0;
-  virtual void ReadUTF8String(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) = 0;
-  virtual void ReadAnsiString(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) = 0;
-  virtual void ReadWideString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) = 0;
-  virtual void ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) = 0;
+  virtual void ReadUTF8String(std::string_view aName, std::string& aRef, int32_t anArrayElementId,
+                              int32_t aMaxLength) = 0;
+  virtual void ReadAnsiString(std::string_view aName, std::string& aRef, int32_t anArrayElementId,
+                              int32_t aMaxLength) = 0;
+  virtual void ReadWideString(std::string_view aName, WideString& aRef, int32_t anArrayElementId,
+                              int32_t aMaxLength) = 0;
+  virtual void ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId,
+                                 int32_t aMaxLength) = 0;
   virtual void ReadDateTime(std::string_view aName, TDateTime& aRef, int32_t anArrayElementId) = 0;
   virtual void ReadDouble(std::string_view aName, TFloatType aFloatType, void* aRef, int32_t anArrayElementId) = 0;
   virtual void ReadVariant(std::string_view aName, Variant& aRef, int32_t anArrayElementId) = 0;

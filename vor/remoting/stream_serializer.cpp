@@ -47,7 +47,9 @@ constexpr int32_t kByteArrayCode = 0x2000 | 0x11;
   throw EROException::CreateFmt("Stream read error: Invalid array length \"%d\"", count);
 }
 
-[[noreturn]] void UnexpectedEnd() { throw EROException("Unexpected end of stream."); }
+[[noreturn]] void UnexpectedEnd() {
+  throw EROException("Unexpected end of stream.");
+}
 
 [[noreturn]] void UnsupportedVariant(int32_t code, bool elementForm) {
   if (elementForm) throw EROBinaryConversionException::CreateFmt("Unsupported variant type \"%d\"", code);
@@ -86,9 +88,12 @@ int64_t MinEncodedSize(const TTypeInfo* t) {
       return 4;
     case tkFloat:
       switch (t->FloatType) {
-        case ftSingle: return 4;
-        case ftExtended: return 10;
-        default: return 8;
+        case ftSingle:
+          return 4;
+        case ftExtended:
+          return 10;
+        default:
+          return 8;
       }
     case tkInt64:
       return 8;
@@ -106,9 +111,23 @@ int64_t MinEncodedSize(const TTypeInfo* t) {
 // Element types a variant array may announce.
 bool IsArrayElementCode(int32_t t) {
   switch (t) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency: case varDate:
-    case varOleStr: case varError: case varBoolean: case varVariant: case varShortInt: case varByte:
-    case varWord: case varLongWord: case varInt64: case varString: case varUString:
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varOleStr:
+    case varError:
+    case varBoolean:
+    case varVariant:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varString:
+    case varUString:
       return true;
     default:
       return false;
@@ -172,7 +191,9 @@ std::string DecimalTextOfFloat(double v) {
 
 }  // namespace
 
-TROStreamSerializer::TROStreamSerializer(TStream* aStream) { SetStream(aStream); }
+TROStreamSerializer::TROStreamSerializer(TStream* aStream) {
+  SetStream(aStream);
+}
 
 void TROStreamSerializer::SetStream(TStream* aStream) {
   stream_ = aStream;
@@ -314,7 +335,9 @@ void TROStreamSerializer::WriteEnumerated(std::string_view, const TTypeInfo* anE
   uint32_t ordinal = 0;
   switch (anEnumTypeInfo->OrdType) {
     case otSByte:
-    case otUByte: ordinal = *static_cast<const uint8_t*>(aRef); break;
+    case otUByte:
+      ordinal = *static_cast<const uint8_t*>(aRef);
+      break;
     case otSWord:
     case otUWord: {
       uint16_t v;
@@ -322,7 +345,9 @@ void TROStreamSerializer::WriteEnumerated(std::string_view, const TTypeInfo* anE
       ordinal = v;
       break;
     }
-    default: std::memcpy(&ordinal, aRef, 4); break;
+    default:
+      std::memcpy(&ordinal, aRef, 4);
+      break;
   }
   PutInt32(static_cast<int32_t>(ordinal));
 }
@@ -336,14 +361,18 @@ void TROStreamSerializer::ReadEnumerated(std::string_view, const TTypeInfo* anEn
   }
   switch (anEnumTypeInfo->OrdType) {
     case otSByte:
-    case otUByte: *static_cast<uint8_t*>(aRef) = static_cast<uint8_t>(ordinal); break;
+    case otUByte:
+      *static_cast<uint8_t*>(aRef) = static_cast<uint8_t>(ordinal);
+      break;
     case otSWord:
     case otUWord: {
       const auto v = static_cast<uint16_t>(ordinal);
       std::memcpy(aRef, &v, 2);
       break;
     }
-    default: std::memcpy(aRef, &ordinal, 4); break;
+    default:
+      std::memcpy(aRef, &ordinal, 4);
+      break;
   }
 }
 
@@ -618,8 +647,8 @@ void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TCl
   const TClass* found = FindComplexTypeClass(name);
   if (!found) throw EROException::CreateFmt("Unknown class \"%s\" found in stream.", name);
   if (aClass && !found->InheritsFrom(aClass)) {
-    throw EROException::CreateFmt("Unexpected class found in stream; class \"%s\" does not descend from \"%s\".",
-                                  name, aClass->ClassName());
+    throw EROException::CreateFmt("Unexpected class found in stream; class \"%s\" does not descend from \"%s\".", name,
+                                  aClass->ClassName());
   }
   std::unique_ptr<TROComplexType> structure = found->Create<TROComplexType>();
   structure->ReadFields(*this);
@@ -693,7 +722,9 @@ void TROStreamSerializer::WriteVariant(std::string_view, const Variant& aRef, in
   WriteVariantValue(aRef, false);
 }
 
-void TROStreamSerializer::ReadVariant(std::string_view, Variant& aRef, int32_t) { aRef = ReadVariantValue(false); }
+void TROStreamSerializer::ReadVariant(std::string_view, Variant& aRef, int32_t) {
+  aRef = ReadVariantValue(false);
+}
 
 void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) {
   const TVarType vt = v.VarType();

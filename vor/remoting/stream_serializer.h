@@ -67,7 +67,8 @@ class TROStreamSerializer : public TROSerializer {
   void ReadUTF8String(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
   void ReadAnsiString(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
   void ReadWideString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
-  void ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
+  void ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId,
+                         int32_t aMaxLength) override;
   void ReadDateTime(std::string_view aName, TDateTime& aRef, int32_t anArrayElementId) override;
   void ReadDouble(std::string_view aName, TFloatType aFloatType, void* aRef, int32_t anArrayElementId) override;
   void ReadVariant(std::string_view aName, Variant& aRef, int32_t anArrayElementId) override;
@@ -77,8 +78,7 @@ class TROStreamSerializer : public TROSerializer {
   void ReadBinary(std::string_view aName, TROBinaryMemoryStream*& aRef, int32_t anArrayElementId) override;
   void ReadStruct(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
   void ReadArray(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
-  void ReadException(std::string_view aName, Exception*& aRef, const TClass* aClass,
-                     int32_t anArrayElementId) override;
+  void ReadException(std::string_view aName, Exception*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
 
   // Reads an Int32 length and checks it as the string readers do; answers the length (0 for a
   // length of 0 or less). Used by readers that place the bytes themselves.

@@ -88,9 +88,8 @@ class TSerKinds : public TROComplexType {
   Decimal Amount;
   Variant Any;
   ComPtr<IXMLNode> Xml;
-  VOR_PUBLISHED(VOR_FIELD(Id), VOR_FIELD(Plain), VOR_FIELD(Wide), VOR_FIELD(Money), VOR_FIELD(Count),
-                VOR_FIELD(Flag), VOR_FIELD(Color), VOR_FIELD(When), VOR_FIELD(Big), VOR_FIELD(Amount),
-                VOR_FIELD(Any), VOR_FIELD(Xml))
+  VOR_PUBLISHED(VOR_FIELD(Id), VOR_FIELD(Plain), VOR_FIELD(Wide), VOR_FIELD(Money), VOR_FIELD(Count), VOR_FIELD(Flag),
+                VOR_FIELD(Color), VOR_FIELD(When), VOR_FIELD(Big), VOR_FIELD(Amount), VOR_FIELD(Any), VOR_FIELD(Xml))
 };
 
 class TSerBadField : public TROComplexType {
@@ -210,16 +209,16 @@ TEST_F(SerializerTest, FloatDecimalsTakeFifteenSignificantDigitsInPositionalForm
     bool negative;
   };
   const Case cases[] = {
-      {Variant(0.1 + 0.2), 3, 1, false},                   // binary noise beyond 15 digits is dropped
-      {Variant(3.3 * 3), 99, 1, false},                    //
-      {Variant(1.0 / 3), 333333333333333, 15, false},      //
-      {Variant(-2.5), 25, 1, true},                        //
-      {Variant(100.0), 100, 0, false},                     // no trailing separator or zeros
-      {Variant(1.5e-5), 15, 6, false},                     // no exponent form: 1.5E-5 is not 1.55
-      {Variant(1e15), 1000000000000000, 0, false},         //
-      {Variant(1.25e18), 1250000000000000000, 0, false},   //
-      {Variant(0.1f), 100000001490116, 15, false},         // a single is taken at its exact value
-      {Variant(0.0), 0, 0, false},                         //
+      {Variant(0.1 + 0.2), 3, 1, false},                  // binary noise beyond 15 digits is dropped
+      {Variant(3.3 * 3), 99, 1, false},                   //
+      {Variant(1.0 / 3), 333333333333333, 15, false},     //
+      {Variant(-2.5), 25, 1, true},                       //
+      {Variant(100.0), 100, 0, false},                    // no trailing separator or zeros
+      {Variant(1.5e-5), 15, 6, false},                    // no exponent form: 1.5E-5 is not 1.55
+      {Variant(1e15), 1000000000000000, 0, false},        //
+      {Variant(1.25e18), 1250000000000000000, 0, false},  //
+      {Variant(0.1f), 100000001490116, 15, false},        // a single is taken at its exact value
+      {Variant(0.0), 0, 0, false},                        //
   };
   for (const Case& c : cases) {
     std::string expected(16, '\0');
@@ -249,8 +248,11 @@ TEST_F(SerializerTest, StringLengthsAreCheckedBeforeAnythingIsAllocated) {
   // Longer than the whole stream: refused, even though a shorter value follows.
   ExpectRaise<EROException>([] { Decode<UTF8String>(I32(1000) + Str("abc")); },
                             "Stream read error: Invalid string length \"1000\"");
-  ExpectRaise<EROException>([] { Decode<WideString>(I32(5) + B({0x41, 0, 0x42, 0})); },
-                            "Stream read error: Invalid string length \"5\"");
+  ExpectRaise<EROException>(
+      [] {
+        Decode<WideString>(I32(5) + B({0x41, 0, 0x42, 0}));
+      },
+      "Stream read error: Invalid string length \"5\"");
   ExpectRaise<EROException>([] { Decode<UTF8String>(I32(0x7FFFFFFF)); },
                             "Stream read error: Invalid string length \"2147483647\"");
   // Within the stream's size but past its end: the stream's own short-read error.
@@ -359,7 +361,9 @@ TEST_F(SerializerTest, UnsupportedVariantsFailWithTheirTexts) {
   ExpectRaise<EROBinaryConversionException>([] { Decode<Variant>(I32(0x200C) + I32(0) + I32(0) + I32(99)); },
                                             "Unsupported variant type \"99\"");
   ExpectRaise<EROBinaryConversionException>(
-      [] { Encode(Variant::CreateArray({TVarArrayBound{0, 1}, TVarArrayBound{0, 1}}, varInteger)); },
+      [] {
+        Encode(Variant::CreateArray({TVarArrayBound{0, 1}, TVarArrayBound{0, 1}}, varInteger));
+      },
       "Variant Array DimCount must be 1 but is 2");
 }
 
@@ -393,8 +397,11 @@ TEST_F(SerializerTest, VariantArrayBoundsAreCheckedAgainstTheRemainingBytes) {
                             "Stream read error: Invalid variant array bounds \"0\" to \"2147483646\"");
   ExpectRaise<EROException>([] { Decode<Variant>(I32(0x2003) + I32(5) + I32(3)); },
                             "Stream read error: Invalid variant array bounds \"5\" to \"3\"");
-  ExpectRaise<EROException>([] { Decode<Variant>(I32(0x2011) + I32(1000) + B({1, 2})); },
-                            "Stream read error: Invalid array length \"1000\"");
+  ExpectRaise<EROException>(
+      [] {
+        Decode<Variant>(I32(0x2011) + I32(1000) + B({1, 2}));
+      },
+      "Stream read error: Invalid array length \"1000\"");
   // An empty array (high = low - 1) is fine.
   const Variant empty = Decode<Variant>(I32(0x2003) + I32(0) + I32(-1));
   EXPECT_EQ(empty.ArrayHighBound(), -1);
@@ -470,17 +477,17 @@ TEST_F(SerializerTest, StructureFieldsOfEveryKindRoundTrip) {
   // Amount, Any, Big, Color, Count, Flag, Id, Money, Plain, When, Wide, Xml.
   std::string expected = B({1}) + Str("TSerKinds");
   expected += B({0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0});  // Amount 1.5
-  expected += I32(3) + I32(42);                                         // Any
-  expected += B({0, 0, 0, 0, 0, 1, 0, 0});                              // Big
-  expected += I32(1);                                                   // Color
-  expected += B({0xF7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});      // Count
-  expected += I32(1);                                                   // Flag
+  expected += I32(3) + I32(42);                                        // Any
+  expected += B({0, 0, 0, 0, 0, 1, 0, 0});                             // Big
+  expected += I32(1);                                                  // Color
+  expected += B({0xF7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});     // Count
+  expected += I32(1);                                                  // Flag
   expected += B({0x52, 0x4F, 0x3E, 0x6A, 0x1B, 0x0C, 0x7E, 0x4D, 0x9B, 0x25, 0x31, 0xD8, 0xC0, 0xF6, 0xA7, 0xE4});
-  expected += B({0x0C, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});      // Money -32500
-  expected += Str("plain");                                             // a plain string travels like UTF-8
-  expected += F64(40000.75);                                            // When
-  expected += I32(2) + B({0x77, 0, 0xFC, 0});                           // Wide
-  expected += Str("<n/>");                                             // Xml
+  expected += B({0x0C, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // Money -32500
+  expected += Str("plain");                                         // a plain string travels like UTF-8
+  expected += F64(40000.75);                                        // When
+  expected += I32(2) + B({0x77, 0, 0xFC, 0});                       // Wide
+  expected += Str("<n/>");                                          // Xml
   EXPECT_EQ(Hex(bytes), Hex(expected));
 
   std::unique_ptr<TSerKinds> back(static_cast<TSerKinds*>(Decode<TSerKinds*>(bytes, nullptr)));
@@ -555,7 +562,8 @@ TEST_F(SerializerTest, ArraysOfStructuresAndTheirCountCheck) {
   points.Add(std::make_unique<TSerPoint>())->X = 1;
   points.Add(nullptr);
   const std::string bytes = Encode(&points);
-  EXPECT_EQ(Hex(bytes), Hex(B({1}) + I32(2) + B({1}) + Str("TSerPoint") + Str("") + B({0, 0}) + I32(1) + I32(0) + B({0})));
+  EXPECT_EQ(Hex(bytes),
+            Hex(B({1}) + I32(2) + B({1}) + Str("TSerPoint") + Str("") + B({0, 0}) + I32(1) + I32(0) + B({0})));
   std::unique_ptr<TSerPointArray> back(Decode<TSerPointArray*>(bytes, nullptr));
   ASSERT_EQ(back->ElementCount(), 2);
   EXPECT_EQ((*back)[0]->X, 1);
@@ -576,8 +584,11 @@ TEST_F(SerializerTest, ArraysOfStructuresAndTheirCountCheck) {
   EXPECT_EQ(held.ElementCount(), 1);
   ExpectRaise<EROException>([] { Decode<TSerIntArray*>(B({1}) + I32(-1), nullptr); },
                             "Stream read error: Invalid array length \"-1\"");
-  ExpectRaise<EROException>([] { Decode<TSerPointArray*>(B({1}) + I32(5) + B({0, 0, 0, 0}), nullptr); },
-                            "Stream read error: Invalid array length \"5\"");
+  ExpectRaise<EROException>(
+      [] {
+        Decode<TSerPointArray*>(B({1}) + I32(5) + B({0, 0, 0, 0}), nullptr);
+      },
+      "Stream read error: Invalid array length \"5\"");
 }
 
 TEST_F(SerializerTest, StructureClassErrors) {

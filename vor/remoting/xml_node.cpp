@@ -10,8 +10,12 @@ HRESULT TROXMLNode::QueryInterface(const TGUID& iid, void** obj) {
   return QueryInterfaceFor<TROXMLNode, IXMLNode>(this, iid, obj);
 }
 
-WideString TROXMLNode::GetXML() { return Utf8ToUtf16(element_.OuterXml()); }
-WideString TROXMLNode::GetNodeName() { return Utf8ToUtf16(element_.Name()); }
+WideString TROXMLNode::GetXML() {
+  return Utf8ToUtf16(element_.OuterXml());
+}
+WideString TROXMLNode::GetNodeName() {
+  return Utf8ToUtf16(element_.Name());
+}
 
 ComPtr<IXMLNode> LoadXMLNode(std::string_view utf8) {
   platform::XmlDocument document = platform::XmlDocument::Parse(utf8);

@@ -32,9 +32,9 @@ void PutAtaText(std::vector<uint8_t>& b, std::size_t at, const std::string& text
 
 std::vector<uint8_t> GetVersionOutParams() {
   std::vector<uint8_t> b(24);
-  b[0] = 1;  // bVersion
-  b[1] = 1;  // bRevision
-  b[3] = 1;  // bIDEDeviceMap
+  b[0] = 1;          // bVersion
+  b[1] = 1;          // bRevision
+  b[3] = 1;          // bIDEDeviceMap
   Put32(b, 4, 0x5);  // fCapabilities: CAP_ATA_ID_CMD | CAP_SMART_CMD
   return b;
 }
@@ -127,7 +127,7 @@ std::vector<uint8_t> ScsiAdapterBusInfo(const std::vector<ScsiUnit>& units) {
   std::vector<uint8_t> b(12);
   b[0] = 1;  // NumberOfBuses
   b[4] = static_cast<uint8_t>(units.size());
-  b[5] = 7;  // InitiatorBusId
+  b[5] = 7;                      // InitiatorBusId
   std::size_t previousNext = 8;  // where the offset of the next entry goes
   for (const ScsiUnit& u : units) {
     while (b.size() % 8 != 0) b.push_back(0);

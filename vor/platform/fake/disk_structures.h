@@ -16,8 +16,7 @@ namespace vor::platform::fake_disk {
 std::vector<uint8_t> GetVersionOutParams();
 // SENDCMDOUTPARAMS of SMART_RCV_DRIVE_DATA, 528 bytes: the 512 identify bytes as the drive sent
 // them (text fields first-character-in-high-byte) after cBufferSize and DRIVERSTATUS.
-std::vector<uint8_t> SendCmdOutParams(std::span<const uint8_t> identify, uint8_t driverError = 0,
-                                      uint8_t ideError = 0);
+std::vector<uint8_t> SendCmdOutParams(std::span<const uint8_t> identify, uint8_t driverError = 0, uint8_t ideError = 0);
 
 // Standard INQUIRY data (96 bytes): byte 0 the peripheral qualifier and device type; vendor (8
 // bytes at 8), product (16 at 16), revision (4 at 32) and vendor-specific bytes (20 at 36) copied

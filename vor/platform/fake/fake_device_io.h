@@ -21,8 +21,8 @@ class FakeDeviceIo : public DeviceIo {
  public:
   struct Reply {
     bool Ok = true;
-    std::vector<uint8_t> Output;               // copied into the output buffer (cut at its size)
-    std::optional<uint32_t> BytesReturned;     // default: the bytes copied
+    std::vector<uint8_t> Output;            // copied into the output buffer (cut at its size)
+    std::optional<uint32_t> BytesReturned;  // default: the bytes copied
   };
   struct Request {
     std::string Path;  // lower-cased; empty when the handle was not open

@@ -58,14 +58,13 @@ class FakeInstrumentation::ObjectSet : public WbemObjectSet {
 class FakeInstrumentation::Services : public WbemServices {
  public:
   explicit Services(FakeInstrumentation& owner) : owner_(owner) {}
-  std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language,
-                                           int32_t flags) override {
+  std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language, int32_t flags) override {
     owner_.queries_.push_back({std::string(query), std::string(language), flags});
     if (owner_.QueryFails) throw Exception("Invalid query");
     const auto key = QueryKey(query);
     const auto it = owner_.instances_.find(key);
-    return std::make_unique<ObjectSet>(owner_, key.first, it == owner_.instances_.end() ? std::vector<std::vector<WbemProperty>>{}
-                                                                              : it->second);
+    return std::make_unique<ObjectSet>(
+        owner_, key.first, it == owner_.instances_.end() ? std::vector<std::vector<WbemProperty>>{} : it->second);
   }
 
  private:
@@ -77,9 +76,8 @@ class FakeInstrumentation::Locator : public WbemLocator {
   explicit Locator(FakeInstrumentation& owner) : owner_(owner) { ++*owner_.locatorsAlive_; }
   ~Locator() override { --*owner_.locatorsAlive_; }
   std::unique_ptr<WbemServices> ConnectServer(std::string_view server, std::string_view nameSpace,
-                                              std::string_view user, std::string_view password,
-                                              std::string_view locale, std::string_view authority,
-                                              int32_t securityFlags) override {
+                                              std::string_view user, std::string_view password, std::string_view locale,
+                                              std::string_view authority, int32_t securityFlags) override {
     owner_.connects_.push_back({std::string(server), std::string(nameSpace), std::string(user), std::string(password),
                                 std::string(locale), std::string(authority), securityFlags});
     if (owner_.ConnectFails) throw Exception("The RPC server is unavailable");
@@ -95,6 +93,8 @@ void FakeInstrumentation::SetInstances(const std::string& className, int n,
   instances_[{LowerCase(className), n}] = std::move(instances);
 }
 
-std::unique_ptr<WbemLocator> FakeInstrumentation::CreateLocator() { return std::make_unique<Locator>(*this); }
+std::unique_ptr<WbemLocator> FakeInstrumentation::CreateLocator() {
+  return std::make_unique<Locator>(*this);
+}
 
 }  // namespace vor::platform

@@ -38,6 +38,8 @@ void SetHostDirectoryOverride(const std::string& directory) {
   hostOverride = directory;
 }
 
-char PathDelimiter() { return '/'; }
+char PathDelimiter() {
+  return '/';
+}
 
 }  // namespace vor::platform

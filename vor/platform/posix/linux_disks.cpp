@@ -251,10 +251,10 @@ bool LinuxDeviceIo::Close(DeviceHandle handle) {
 bool LinuxDeviceIo::Identify(int fd, uint8_t command, uint8_t* data) {
   if (fd < 0) return false;
   std::array<uint8_t, 16> cdb{};
-  cdb[0] = 0x85;        // ATA PASS-THROUGH (16)
-  cdb[1] = 4 << 1;      // PIO data-in
-  cdb[2] = 0x0E;        // from the device, length in sectors, in the sector count field
-  cdb[6] = 1;           // one sector
+  cdb[0] = 0x85;    // ATA PASS-THROUGH (16)
+  cdb[1] = 4 << 1;  // PIO data-in
+  cdb[2] = 0x0E;    // from the device, length in sectors, in the sector count field
+  cdb[6] = 1;       // one sector
   cdb[14] = command;
   std::array<uint8_t, 32> sense{};
   std::array<uint8_t, 512> buffer{};
@@ -305,9 +305,9 @@ bool LinuxDeviceIo::Control(DeviceHandle handle, uint32_t code, const void* in, 
       std::array<uint8_t, 512> probe{};
       if (outSize < 24 || !Identify(device.Fd, 0xEC, probe.data())) return false;
       std::memset(output, 0, 24);
-      output[0] = 1;  // bVersion
-      output[1] = 1;  // bRevision
-      output[3] = 1;  // bIDEDeviceMap
+      output[0] = 1;           // bVersion
+      output[1] = 1;           // bRevision
+      output[3] = 1;           // bIDEDeviceMap
       Put32(output + 4, 0x5);  // CAP_ATA_ID_CMD | CAP_SMART_CMD
       return done(24);
     }

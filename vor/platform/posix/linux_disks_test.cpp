@@ -64,11 +64,20 @@ TEST_F(LinuxDisksTest, PhysicalDriveOrderAndNames) {
     std::string path, name;
   };
   const Case cases[] = {
-      {"\\\\.\\PhysicalDrive0", "sda"},   {"\\\\.\\PHYSICALDRIVE4", "nvme0n1"}, {"\\\\.\\physicaldrive3", "sdaa"},
-      {"\\\\.\\PhysicalDrive5", ""},      {"\\\\.\\PhysicalDrive", ""},         {"\\\\.\\PhysicalDrive-1", ""},
-      {"\\\\.\\PhysicalDrive0001", ""},   {"\\\\.\\sdb", "sdb"},                {"\\\\.\\loop0", "loop0"},
-      {"\\\\.\\Scsi0:", ""},              {"\\\\.\\..", ""},                    {"\\\\.\\sda/../sdb", ""},
-      {"PhysicalDrive0", ""},             {"\\\\.\\", ""},
+      {"\\\\.\\PhysicalDrive0", "sda"},
+      {"\\\\.\\PHYSICALDRIVE4", "nvme0n1"},
+      {"\\\\.\\physicaldrive3", "sdaa"},
+      {"\\\\.\\PhysicalDrive5", ""},
+      {"\\\\.\\PhysicalDrive", ""},
+      {"\\\\.\\PhysicalDrive-1", ""},
+      {"\\\\.\\PhysicalDrive0001", ""},
+      {"\\\\.\\sdb", "sdb"},
+      {"\\\\.\\loop0", "loop0"},
+      {"\\\\.\\Scsi0:", ""},
+      {"\\\\.\\..", ""},
+      {"\\\\.\\sda/../sdb", ""},
+      {"PhysicalDrive0", ""},
+      {"\\\\.\\", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -160,7 +169,7 @@ TEST_F(LinuxDisksTest, RequestsOnNodesThatAreNoDisks) {
   ASSERT_TRUE(io.Control(zero, kIoctlDiskGetDriveGeometryEx, nullptr, 0, out.data(), 10000, &n));
   EXPECT_EQ(n, 32u);
   EXPECT_EQ(Get32(out, 0), 1000215216ull / (255 * 63));  // cylinders
-  EXPECT_EQ(Get32(out, 8), 12u);                                    // fixed media
+  EXPECT_EQ(Get32(out, 8), 12u);                         // fixed media
   EXPECT_EQ(Get32(out, 12), 255u);
   EXPECT_EQ(Get32(out, 16), 63u);
   EXPECT_EQ(Get32(out, 20), 512u);
@@ -178,7 +187,8 @@ TEST_F(LinuxDisksTest, InstrumentationQueries) {
   EXPECT_EQ(services->ExecQuery(R"(SELECT * FROM Win32_DiskDrive WHERE DeviceID = '\\\\.\\PHYSICALDRIVE9')", "WQL", 16)
                 ->Count(),
             0);
-  auto set = services->ExecQuery(R"(SELECT * FROM Win32_DIskDrive WHERE DeviceID = '\\\\.\\PHYSICALDRIVE0')", "WQL", 16);
+  auto set =
+      services->ExecQuery(R"(SELECT * FROM Win32_DIskDrive WHERE DeviceID = '\\\\.\\PHYSICALDRIVE0')", "WQL", 16);
   ASSERT_EQ(set->Count(), 1);
   auto drive = set->FirstItem();
   ASSERT_TRUE(drive);
@@ -210,8 +220,8 @@ TEST_F(LinuxDisksTest, InstrumentationQueries) {
       EXPECT_TRUE(p.Value.IsNull());
     }
   }
-  auto media = services->ExecQuery(R"(SELECT SerialNumber FROM Win32_PhysicalMedia  WHERE Tag = '\\\\.\\PHYSICALDRIVE2')",
-                                   "WQL", 16);
+  auto media = services->ExecQuery(
+      R"(SELECT SerialNumber FROM Win32_PhysicalMedia  WHERE Tag = '\\\\.\\PHYSICALDRIVE2')", "WQL", 16);
   ASSERT_EQ(media->Count(), 1);
   EXPECT_EQ(media->FirstItem()->Properties().at(0).Value.ToString(), "overlayblk");
 }

@@ -14,7 +14,9 @@ constexpr int32_t kCimUInt32 = 19;
 constexpr int32_t kCimUInt64 = 21;
 constexpr int32_t kCimString = 8;
 
-WbemProperty Prop(std::string name, Variant value, int32_t cimType) { return {std::move(name), std::move(value), cimType}; }
+WbemProperty Prop(std::string name, Variant value, int32_t cimType) {
+  return {std::move(name), std::move(value), cimType};
+}
 WbemProperty Text(std::string name, const std::string& value) {
   return Prop(std::move(name), value.empty() ? Variant::Null() : Variant(value), kCimString);
 }
@@ -124,7 +126,8 @@ class Locator : public WbemLocator {
   explicit Locator(const LinuxDisks& disks) : disks_(disks) {}
   std::unique_ptr<WbemServices> ConnectServer(std::string_view server, std::string_view nameSpace, std::string_view,
                                               std::string_view, std::string_view, std::string_view, int32_t) override {
-    if (!(server.empty() || server == "." || SameText(server, "localhost"))) throw Exception("The RPC server is unavailable");
+    if (!(server.empty() || server == "." || SameText(server, "localhost")))
+      throw Exception("The RPC server is unavailable");
     if (!SameText(nameSpace, "root\\CIMV2")) throw Exception("Invalid namespace");
     return std::make_unique<Services>(disks_);
   }
@@ -167,7 +170,9 @@ std::vector<WbemProperty> DiskDriveProperties(int index, const LinuxDiskFacts& f
   };
 }
 
-std::unique_ptr<WbemLocator> LinuxInstrumentation::CreateLocator() { return std::make_unique<Locator>(disks_); }
+std::unique_ptr<WbemLocator> LinuxInstrumentation::CreateLocator() {
+  return std::make_unique<Locator>(disks_);
+}
 
 Instrumentation& SystemInstrumentation() {
   static LinuxInstrumentation* instrumentation = new LinuxInstrumentation();

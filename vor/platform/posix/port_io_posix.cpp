@@ -47,7 +47,9 @@ class PosixPortIo : public PortIo {
   }
 
  private:
-  static int Width(int size) { return size == 2 || size == 4 ? size : 1; }
+  static int Width(int size) {
+    return size == 2 || size == 4 ? size : 1;
+  }
 };
 
 }  // namespace

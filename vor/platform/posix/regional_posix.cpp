@@ -3,7 +3,11 @@
 
 namespace vor::platform {
 
-std::string ShortDateText(const LocalTime& t) { return FixedDateText(t); }
-std::string LongTimeText(const LocalTime& t) { return FixedTimeText(t); }
+std::string ShortDateText(const LocalTime& t) {
+  return FixedDateText(t);
+}
+std::string LongTimeText(const LocalTime& t) {
+  return FixedTimeText(t);
+}
 
 }  // namespace vor::platform

@@ -21,62 +21,111 @@ thread_local int tlsLastError = 0;
 
 int MapErrno(int e) {
   switch (e) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES: return 10013;
-    case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: return 10024;
-    case ENFILE: return 10024;
-    case EAGAIN: return 10035;
+    case EINTR:
+      return 10004;
+    case EBADF:
+      return 10009;
+    case EACCES:
+      return 10013;
+    case EPERM:
+      return 10013;
+    case EFAULT:
+      return 10014;
+    case EINVAL:
+      return 10022;
+    case EMFILE:
+      return 10024;
+    case ENFILE:
+      return 10024;
+    case EAGAIN:
+      return 10035;
 #if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK: return 10035;
+    case EWOULDBLOCK:
+      return 10035;
 #endif
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case EPIPE: return 10054;  // the peer is gone; Windows Sockets reports a reset here
-    case ENOBUFS: return 10055;
-    case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETOOMANYREFS: return 10059;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    case ENOTEMPTY: return 10066;
-    default: return e;  // no Windows Sockets counterpart: the number stands, without a text
+    case EINPROGRESS:
+      return 10036;
+    case EALREADY:
+      return 10037;
+    case ENOTSOCK:
+      return 10038;
+    case EDESTADDRREQ:
+      return 10039;
+    case EMSGSIZE:
+      return 10040;
+    case EPROTOTYPE:
+      return 10041;
+    case ENOPROTOOPT:
+      return 10042;
+    case EPROTONOSUPPORT:
+      return 10043;
+    case ESOCKTNOSUPPORT:
+      return 10044;
+    case EOPNOTSUPP:
+      return 10045;
+    case EPFNOSUPPORT:
+      return 10046;
+    case EAFNOSUPPORT:
+      return 10047;
+    case EADDRINUSE:
+      return 10048;
+    case EADDRNOTAVAIL:
+      return 10049;
+    case ENETDOWN:
+      return 10050;
+    case ENETUNREACH:
+      return 10051;
+    case ENETRESET:
+      return 10052;
+    case ECONNABORTED:
+      return 10053;
+    case ECONNRESET:
+      return 10054;
+    case EPIPE:
+      return 10054;  // the peer is gone; Windows Sockets reports a reset here
+    case ENOBUFS:
+      return 10055;
+    case ENOMEM:
+      return 10055;
+    case EISCONN:
+      return 10056;
+    case ENOTCONN:
+      return 10057;
+    case ESHUTDOWN:
+      return 10058;
+    case ETOOMANYREFS:
+      return 10059;
+    case ETIMEDOUT:
+      return 10060;
+    case ECONNREFUSED:
+      return 10061;
+    case ELOOP:
+      return 10062;
+    case ENAMETOOLONG:
+      return 10063;
+    case EHOSTDOWN:
+      return 10064;
+    case EHOSTUNREACH:
+      return 10065;
+    case ENOTEMPTY:
+      return 10066;
+    default:
+      return e;  // no Windows Sockets counterpart: the number stands, without a text
   }
 }
 
 int MapLookupError(int rc) {
   switch (rc) {
-    case EAI_AGAIN: return 11002;
-    case EAI_FAIL: return 11003;
-    case EAI_MEMORY: return 10055;
-    case EAI_SYSTEM: return MapErrno(errno);
-    default: return 11001;  // EAI_NONAME, EAI_NODATA, EAI_ADDRFAMILY and the like: no such host
+    case EAI_AGAIN:
+      return 11002;
+    case EAI_FAIL:
+      return 11003;
+    case EAI_MEMORY:
+      return 10055;
+    case EAI_SYSTEM:
+      return MapErrno(errno);
+    default:
+      return 11001;  // EAI_NONAME, EAI_NODATA, EAI_ADDRFAMILY and the like: no such host
   }
 }
 
@@ -85,7 +134,9 @@ int Fail() {
   return -1;
 }
 
-int Fd(SocketHandle s) { return static_cast<int>(s); }
+int Fd(SocketHandle s) {
+  return static_cast<int>(s);
+}
 
 bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -114,23 +165,42 @@ bool MapOption(int level, int name, int& osLevel, int& osName) {
   if (level != kSolSocket) return false;
   osLevel = SOL_SOCKET;
   switch (name) {
-    case kSoReuseAddr: osName = SO_REUSEADDR; return true;
-    case kSoKeepAlive: osName = SO_KEEPALIVE; return true;
-    case kSoLinger: osName = SO_LINGER; return true;
-    case kSoSndBuf: osName = SO_SNDBUF; return true;
-    case kSoRcvBuf: osName = SO_RCVBUF; return true;
-    default: return false;
+    case kSoReuseAddr:
+      osName = SO_REUSEADDR;
+      return true;
+    case kSoKeepAlive:
+      osName = SO_KEEPALIVE;
+      return true;
+    case kSoLinger:
+      osName = SO_LINGER;
+      return true;
+    case kSoSndBuf:
+      osName = SO_SNDBUF;
+      return true;
+    case kSoRcvBuf:
+      osName = SO_RCVBUF;
+      return true;
+    default:
+      return false;
   }
 }
 
 }  // namespace
 
-bool SocketStartup(SocketStartupFailure&) { return true; }
+bool SocketStartup(SocketStartupFailure&) {
+  return true;
+}
 void SocketCleanup() {}
 
-int LastSocketError() { return tlsLastError; }
-void SetLastSocketError(int code) { tlsLastError = code; }
-std::string TakeSocketBindingFailure() { return {}; }
+int LastSocketError() {
+  return tlsLastError;
+}
+void SetLastSocketError(int code) {
+  tlsLastError = code;
+}
+std::string TakeSocketBindingFailure() {
+  return {};
+}
 
 int ResolveHostIPv4(const std::string& host, std::string& ip) {
   addrinfo hints{};
@@ -157,14 +227,18 @@ SocketHandle SocketOpenStream() {
   return fd;
 }
 
-int SocketClose(SocketHandle s) { return ::close(Fd(s)) == 0 ? 0 : Fail(); }
+int SocketClose(SocketHandle s) {
+  return ::close(Fd(s)) == 0 ? 0 : Fail();
+}
 
 int SocketShutdown(SocketHandle s, int how) {
   const int osHow = how == kShutReceive ? SHUT_RD : how == kShutSend ? SHUT_WR : SHUT_RDWR;
   return ::shutdown(Fd(s), osHow) == 0 ? 0 : Fail();
 }
 
-int SocketAbort(SocketHandle s) { return ::shutdown(Fd(s), SHUT_RDWR) == 0 ? 0 : Fail(); }
+int SocketAbort(SocketHandle s) {
+  return ::shutdown(Fd(s), SHUT_RDWR) == 0 ? 0 : Fail();
+}
 
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
   sockaddr_in addr;
@@ -198,7 +272,9 @@ int SocketConnect(SocketHandle s, const std::string& ip, uint16_t port) {
   }
 }
 
-int SocketListen(SocketHandle s, int backlog) { return ::listen(Fd(s), backlog) == 0 ? 0 : Fail(); }
+int SocketListen(SocketHandle s, int backlog) {
+  return ::listen(Fd(s), backlog) == 0 ? 0 : Fail();
+}
 
 SocketHandle SocketAccept(SocketHandle s, std::string* peerIp, uint16_t* peerPort) {
   sockaddr_in addr{};

@@ -14,9 +14,15 @@ struct CriticalSection::Impl {
 };
 CriticalSection::CriticalSection() : impl_(std::make_unique<Impl>()) {}
 CriticalSection::~CriticalSection() = default;
-void CriticalSection::Enter() { impl_->m.lock(); }
-void CriticalSection::Leave() { impl_->m.unlock(); }
-bool CriticalSection::TryEnter() { return impl_->m.try_lock(); }
+void CriticalSection::Enter() {
+  impl_->m.lock();
+}
+void CriticalSection::Leave() {
+  impl_->m.unlock();
+}
+bool CriticalSection::TryEnter() {
+  return impl_->m.try_lock();
+}
 
 struct Event::Impl {
   std::mutex m;
@@ -83,7 +89,11 @@ void ReadWriteLock::EndRead() {
   tlsReadDepth = 0;
   impl_->m.unlock_shared();
 }
-void ReadWriteLock::BeginWrite() { impl_->m.lock(); }
-void ReadWriteLock::EndWrite() { impl_->m.unlock(); }
+void ReadWriteLock::BeginWrite() {
+  impl_->m.lock();
+}
+void ReadWriteLock::EndWrite() {
+  impl_->m.unlock();
+}
 
 }  // namespace vor::platform

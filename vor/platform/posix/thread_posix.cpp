@@ -48,7 +48,11 @@ void Thread::Join() {
 void Thread::Detach() {
   if (impl_->t.joinable()) impl_->t.detach();
 }
-bool Thread::Joinable() const { return impl_->t.joinable(); }
-ThreadId Thread::Id() const { return impl_->id; }
+bool Thread::Joinable() const {
+  return impl_->t.joinable();
+}
+ThreadId Thread::Id() const {
+  return impl_->id;
+}
 
 }  // namespace vor::platform

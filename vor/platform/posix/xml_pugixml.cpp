@@ -17,7 +17,9 @@ class XmlDocumentImpl {
 
 namespace {
 
-pugi::xml_node NodeOf(void* node) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node)); }
+pugi::xml_node NodeOf(void* node) {
+  return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node));
+}
 
 // pugixml accepts an attribute given twice; XML does not (and the other backends refuse it).
 bool HasDuplicateAttribute(const pugi::xml_node root) {

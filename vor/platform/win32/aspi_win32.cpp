@@ -50,7 +50,8 @@ class Win32Aspi : public AspiService {
       if (r.Block.size() >= 28 && r.Block[0] == 2) {
         const auto buffer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.Data.data()));
         const auto* event = static_cast<Win32AspiEvent*>(r.Event);
-        const auto post = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event != nullptr ? event->Handle() : nullptr));
+        const auto post =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event != nullptr ? event->Handle() : nullptr));
         std::memcpy(&r.Block[16], &buffer, 4);
         std::memcpy(&r.Block[24], &post, 4);
       }

@@ -6,9 +6,13 @@
 
 namespace vor::platform {
 
-uint32_t GetTickCount() { return ::GetTickCount(); }
+uint32_t GetTickCount() {
+  return ::GetTickCount();
+}
 
-void Sleep(uint32_t ms) { ::Sleep(ms); }
+void Sleep(uint32_t ms) {
+  ::Sleep(ms);
+}
 
 LocalTime backend::SystemNow() {
   SYSTEMTIME st;

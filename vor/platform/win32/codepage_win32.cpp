@@ -13,7 +13,9 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 
 // Strings larger than INT_MAX cannot exist in a 32-bit process; the casts below rely on it.
-int Length(std::size_t n) { return static_cast<int>(n); }
+int Length(std::size_t n) {
+  return static_cast<int>(n);
+}
 
 bool ConvertStrict(std::string_view bytes, std::u16string& out) {
   const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), Length(bytes.size()), nullptr, 0);
@@ -26,7 +28,9 @@ bool ConvertStrict(std::string_view bytes, std::u16string& out) {
 }
 }  // namespace
 
-bool SystemCodePageIsUtf8() { return ::GetACP() == CP_UTF8; }
+bool SystemCodePageIsUtf8() {
+  return ::GetACP() == CP_UTF8;
+}
 
 std::u16string AnsiToWide(std::string_view ansi) {
   std::u16string out;

@@ -23,7 +23,7 @@ TEST_F(CodePage1252, ConvertsTheWindowsLatin1Characters) {
     const char16_t* wide;
   } const cases[] = {
       {"caf\xE9", u"caf\u00E9"},
-      {"\x80 5", u"\u20AC 5"},             // euro sign in the 0x80-0x9F block
+      {"\x80 5", u"\u20AC 5"},  // euro sign in the 0x80-0x9F block
       {"\x93quoted\x94", u"\u201Cquoted\u201D"},
       {"\xDF\xFF", u"\u00DF\u00FF"},
   };

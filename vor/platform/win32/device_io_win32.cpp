@@ -13,8 +13,8 @@ class Win32DeviceIo : public DeviceIo {
  public:
   DeviceHandle Open(std::string_view path, uint32_t access) override {
     const std::string p(path);
-    const HANDLE h = ::CreateFileA(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+    const HANDLE h =
+        ::CreateFileA(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     return h == INVALID_HANDLE_VALUE ? kInvalidDeviceHandle : reinterpret_cast<DeviceHandle>(h);
   }
 

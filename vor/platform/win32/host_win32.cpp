@@ -12,7 +12,9 @@ namespace {
 std::mutex overrideMutex;
 std::string hostOverride;
 
-bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+bool IsDelimiter(char c) {
+  return c == '\\' || c == '/';
+}
 }  // namespace
 
 std::string HostExecutablePath() {
@@ -49,6 +51,8 @@ void SetHostDirectoryOverride(const std::string& directory) {
   hostOverride = directory;
 }
 
-char PathDelimiter() { return '\\'; }
+char PathDelimiter() {
+  return '\\';
+}
 
 }  // namespace vor::platform

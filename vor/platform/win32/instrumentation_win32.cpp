@@ -80,41 +80,69 @@ std::string FromBstr(BSTR b) {
 
 Variant Scalar(VARTYPE vt, const void* p) {
   switch (vt) {
-    case VT_EMPTY: return Variant();
-    case VT_NULL: return Variant::Null();
-    case VT_I1: return Variant(*static_cast<const int8_t*>(p));
-    case VT_UI1: return Variant(*static_cast<const uint8_t*>(p));
-    case VT_I2: return Variant(*static_cast<const int16_t*>(p));
-    case VT_UI2: return Variant(*static_cast<const uint16_t*>(p));
+    case VT_EMPTY:
+      return Variant();
+    case VT_NULL:
+      return Variant::Null();
+    case VT_I1:
+      return Variant(*static_cast<const int8_t*>(p));
+    case VT_UI1:
+      return Variant(*static_cast<const uint8_t*>(p));
+    case VT_I2:
+      return Variant(*static_cast<const int16_t*>(p));
+    case VT_UI2:
+      return Variant(*static_cast<const uint16_t*>(p));
     case VT_I4:
-    case VT_INT: return Variant(*static_cast<const int32_t*>(p));
+    case VT_INT:
+      return Variant(*static_cast<const int32_t*>(p));
     case VT_UI4:
-    case VT_UINT: return Variant(*static_cast<const uint32_t*>(p));
-    case VT_I8: return Variant(*static_cast<const int64_t*>(p));
-    case VT_R4: return Variant(*static_cast<const float*>(p));
-    case VT_R8: return Variant(*static_cast<const double*>(p));
-    case VT_BOOL: return Variant(*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE);
-    case VT_BSTR: return Variant(FromBstr(*static_cast<const BSTR*>(p)));
-    default: throw Exception(Format("Unsupported variant type %d", static_cast<int>(vt)));
+    case VT_UINT:
+      return Variant(*static_cast<const uint32_t*>(p));
+    case VT_I8:
+      return Variant(*static_cast<const int64_t*>(p));
+    case VT_R4:
+      return Variant(*static_cast<const float*>(p));
+    case VT_R8:
+      return Variant(*static_cast<const double*>(p));
+    case VT_BOOL:
+      return Variant(*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE);
+    case VT_BSTR:
+      return Variant(FromBstr(*static_cast<const BSTR*>(p)));
+    default:
+      throw Exception(Format("Unsupported variant type %d", static_cast<int>(vt)));
   }
 }
 
 const void* ScalarData(const VARIANT& v) {
   switch (V_VT(&v)) {
-    case VT_I1: return &V_I1(&v);
-    case VT_UI1: return &V_UI1(&v);
-    case VT_I2: return &V_I2(&v);
-    case VT_UI2: return &V_UI2(&v);
-    case VT_I4: return &V_I4(&v);
-    case VT_INT: return &V_INT(&v);
-    case VT_UI4: return &V_UI4(&v);
-    case VT_UINT: return &V_UINT(&v);
-    case VT_I8: return &V_I8(&v);
-    case VT_R4: return &V_R4(&v);
-    case VT_R8: return &V_R8(&v);
-    case VT_BOOL: return &V_BOOL(&v);
-    case VT_BSTR: return &V_BSTR(&v);
-    default: return nullptr;
+    case VT_I1:
+      return &V_I1(&v);
+    case VT_UI1:
+      return &V_UI1(&v);
+    case VT_I2:
+      return &V_I2(&v);
+    case VT_UI2:
+      return &V_UI2(&v);
+    case VT_I4:
+      return &V_I4(&v);
+    case VT_INT:
+      return &V_INT(&v);
+    case VT_UI4:
+      return &V_UI4(&v);
+    case VT_UINT:
+      return &V_UINT(&v);
+    case VT_I8:
+      return &V_I8(&v);
+    case VT_R4:
+      return &V_R4(&v);
+    case VT_R8:
+      return &V_R8(&v);
+    case VT_BOOL:
+      return &V_BOOL(&v);
+    case VT_BSTR:
+      return &V_BSTR(&v);
+    default:
+      return nullptr;
   }
 }
 
@@ -133,8 +161,8 @@ Variant FromVariant(const VARIANT& v) {
   try {
     for (LONG i = low; i <= high; ++i) {
       const auto* item = static_cast<const uint8_t*>(data) + static_cast<std::size_t>(i - low) * size;
-      out.PutElement(i, element == VT_VARIANT ? FromVariant(*reinterpret_cast<const VARIANT*>(item))
-                                              : Scalar(element, item));
+      out.PutElement(
+          i, element == VT_VARIANT ? FromVariant(*reinterpret_cast<const VARIANT*>(item)) : Scalar(element, item));
     }
   } catch (...) {
     ::SafeArrayUnaccessData(sa);
@@ -220,8 +248,7 @@ class ObjectSet : public WbemObjectSet {
 class Services : public WbemServices {
  public:
   explicit Services(Ref<ISWbemServices> s) : s_(std::move(s)) {}
-  std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language,
-                                           int32_t flags) override {
+  std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language, int32_t flags) override {
     Bstr q(query), l(language);
     Ref<ISWbemObjectSet> set;
     Check(s_->ExecQuery(q.Get(), l.Get(), flags, nullptr, set.Put()), "ExecQuery");
@@ -236,9 +263,8 @@ class Locator : public WbemLocator {
  public:
   explicit Locator(Ref<ISWbemLocator> l) : l_(std::move(l)) {}
   std::unique_ptr<WbemServices> ConnectServer(std::string_view server, std::string_view nameSpace,
-                                              std::string_view user, std::string_view password,
-                                              std::string_view locale, std::string_view authority,
-                                              int32_t securityFlags) override {
+                                              std::string_view user, std::string_view password, std::string_view locale,
+                                              std::string_view authority, int32_t securityFlags) override {
     Bstr s(server), n(nameSpace), u(user), p(password), lc(locale), a(authority);
     Ref<ISWbemServices> services;
     Check(l_->ConnectServer(s.Get(), n.Get(), u.Get(), p.Get(), lc.Get(), a.Get(), securityFlags, nullptr,
@@ -260,8 +286,8 @@ class Win32Instrumentation : public Instrumentation {
         SUCCEEDED(running->QueryInterface(kIidISWbemLocator, reinterpret_cast<void**>(locator.Put())))) {
       return std::make_unique<Locator>(std::move(locator));
     }
-    Check(::CoCreateInstance(kClsidSWbemLocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                             kIidISWbemLocator, reinterpret_cast<void**>(locator.Put())),
+    Check(::CoCreateInstance(kClsidSWbemLocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, kIidISWbemLocator,
+                             reinterpret_cast<void**>(locator.Put())),
           "CoCreateInstance(SWbemLocator)");
     return std::make_unique<Locator>(std::move(locator));
   }

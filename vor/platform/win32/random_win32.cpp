@@ -3,6 +3,7 @@
 #include "vor/platform/random.h"
 
 #include <windows.h>
+
 #include <ntsecapi.h>
 #include <objbase.h>
 

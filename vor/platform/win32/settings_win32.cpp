@@ -14,8 +14,8 @@ std::string ReadProfileString(const std::string& fileName, std::string_view sect
   const std::string sectionZ(section), keyZ(key), defaultZ(defaultValue);
   const DWORD size = bufferSize > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(bufferSize);
   std::vector<char> buffer(size);
-  const DWORD n = ::GetPrivateProfileStringA(sectionZ.c_str(), keyZ.c_str(), defaultZ.c_str(), buffer.data(),
-                                             size, fileName.c_str());
+  const DWORD n = ::GetPrivateProfileStringA(sectionZ.c_str(), keyZ.c_str(), defaultZ.c_str(), buffer.data(), size,
+                                             fileName.c_str());
   return std::string(buffer.data(), n < size ? n : size - 1);
 }
 

@@ -3,6 +3,7 @@
 // library lacks makes that call fail with 10093 and a binding failure text (see socket.h).
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <atomic>
@@ -28,8 +29,9 @@ int startCount = 0;  // successful SocketStartup calls not yet matched by Socket
 // The system's text for an error number, without its line end.
 std::string SystemMessage(DWORD error) {
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string out = n && text ? std::string(text, n) : std::string();
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -91,7 +93,9 @@ int Fail() {
   return -1;
 }
 
-SOCKET Sock(SocketHandle s) { return static_cast<SOCKET>(s); }
+SOCKET Sock(SocketHandle s) {
+  return static_cast<SOCKET>(s);
+}
 
 bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -172,8 +176,12 @@ void SocketCleanup() {
   if (auto cleanup = ws2_WSACleanup.Get()) cleanup();
 }
 
-int LastSocketError() { return tlsLastError; }
-void SetLastSocketError(int code) { tlsLastError = code; }
+int LastSocketError() {
+  return tlsLastError;
+}
+void SetLastSocketError(int code) {
+  tlsLastError = code;
+}
 
 std::string TakeSocketBindingFailure() {
   std::string out;

@@ -9,11 +9,21 @@ namespace vor::platform {
 struct CriticalSection::Impl {
   CRITICAL_SECTION cs;
 };
-CriticalSection::CriticalSection() : impl_(std::make_unique<Impl>()) { ::InitializeCriticalSection(&impl_->cs); }
-CriticalSection::~CriticalSection() { ::DeleteCriticalSection(&impl_->cs); }
-void CriticalSection::Enter() { ::EnterCriticalSection(&impl_->cs); }
-void CriticalSection::Leave() { ::LeaveCriticalSection(&impl_->cs); }
-bool CriticalSection::TryEnter() { return ::TryEnterCriticalSection(&impl_->cs) != FALSE; }
+CriticalSection::CriticalSection() : impl_(std::make_unique<Impl>()) {
+  ::InitializeCriticalSection(&impl_->cs);
+}
+CriticalSection::~CriticalSection() {
+  ::DeleteCriticalSection(&impl_->cs);
+}
+void CriticalSection::Enter() {
+  ::EnterCriticalSection(&impl_->cs);
+}
+void CriticalSection::Leave() {
+  ::LeaveCriticalSection(&impl_->cs);
+}
+bool CriticalSection::TryEnter() {
+  return ::TryEnterCriticalSection(&impl_->cs) != FALSE;
+}
 
 struct Event::Impl {
   HANDLE handle = nullptr;
@@ -24,8 +34,12 @@ Event::Event(bool manualReset, bool initialState) : impl_(std::make_unique<Impl>
 Event::~Event() {
   if (impl_->handle) ::CloseHandle(impl_->handle);
 }
-void Event::Set() { ::SetEvent(impl_->handle); }
-void Event::Reset() { ::ResetEvent(impl_->handle); }
+void Event::Set() {
+  ::SetEvent(impl_->handle);
+}
+void Event::Reset() {
+  ::ResetEvent(impl_->handle);
+}
 WaitResult Event::Wait(uint32_t timeoutMs) {
   if (!impl_->handle) return WaitResult::Error;
   static_assert(kInfinite == INFINITE);
@@ -67,7 +81,11 @@ void ReadWriteLock::EndRead() {
   tlsReadDepth = 0;
   ::ReleaseSRWLockShared(&impl_->lock);
 }
-void ReadWriteLock::BeginWrite() { ::AcquireSRWLockExclusive(&impl_->lock); }
-void ReadWriteLock::EndWrite() { ::ReleaseSRWLockExclusive(&impl_->lock); }
+void ReadWriteLock::BeginWrite() {
+  ::AcquireSRWLockExclusive(&impl_->lock);
+}
+void ReadWriteLock::EndWrite() {
+  ::ReleaseSRWLockExclusive(&impl_->lock);
+}
 
 }  // namespace vor::platform

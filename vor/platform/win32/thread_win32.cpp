@@ -3,6 +3,7 @@
 #include "vor/platform/thread.h"
 
 #include <windows.h>
+
 #include <process.h>
 
 #include <system_error>
@@ -18,7 +19,9 @@ unsigned __stdcall ThreadStart(void* arg) noexcept {
 }
 }  // namespace
 
-ThreadId CurrentThreadId() { return ::GetCurrentThreadId(); }
+ThreadId CurrentThreadId() {
+  return ::GetCurrentThreadId();
+}
 
 struct Thread::Impl {
   HANDLE handle = nullptr;
@@ -59,7 +62,11 @@ void Thread::Detach() {
   impl_->handle = nullptr;
 }
 
-bool Thread::Joinable() const { return impl_->handle != nullptr; }
-ThreadId Thread::Id() const { return impl_->id; }
+bool Thread::Joinable() const {
+  return impl_->handle != nullptr;
+}
+ThreadId Thread::Id() const {
+  return impl_->id;
+}
 
 }  // namespace vor::platform

@@ -8,8 +8,10 @@ int LocalUtcOffsetMinutes() {
   TIME_ZONE_INFORMATION tz;
   const DWORD kind = GetTimeZoneInformation(&tz);
   LONG bias = tz.Bias;
-  if (kind == TIME_ZONE_ID_DAYLIGHT) bias += tz.DaylightBias;
-  else if (kind == TIME_ZONE_ID_STANDARD) bias += tz.StandardBias;
+  if (kind == TIME_ZONE_ID_DAYLIGHT)
+    bias += tz.DaylightBias;
+  else if (kind == TIME_ZONE_ID_STANDARD)
+    bias += tz.StandardBias;
   return static_cast<int>(-bias);
 }
 

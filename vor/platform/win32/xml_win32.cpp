@@ -13,8 +13,10 @@
 #include "vor/platform/xml.h"
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <oleauto.h>
+
 #include <msxml2.h>
 
 #include <utility>
@@ -137,7 +139,9 @@ std::string ParseErrorText(IXMLDOMDocument* doc) {
   return text;
 }
 
-IXMLDOMNode* NodeOf(void* node) { return static_cast<IXMLDOMNode*>(node); }
+IXMLDOMNode* NodeOf(void* node) {
+  return static_cast<IXMLDOMNode*>(node);
+}
 
 DOMNodeType TypeOf(IXMLDOMNode* node) {
   DOMNodeType type = NODE_INVALID;
@@ -157,7 +161,8 @@ std::string ValueOf(IXMLDOMNode* node) {
   ::VariantInit(&value);
   std::string out;
   if (node->get_nodeValue(&value) == S_OK && value.vt == VT_BSTR && value.bstrVal) {
-    out = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.bstrVal), ::SysStringLen(value.bstrVal)));
+    out = Utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(value.bstrVal), ::SysStringLen(value.bstrVal)));
   }
   ::VariantClear(&value);
   return out;
@@ -175,7 +180,9 @@ Ref<IXMLDOMNode> NextSibling(IXMLDOMNode* node) {
   return r;
 }
 
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 // The nodes that carry content as the library sees it: elements, text that is not blank only, and
 // CDATA sections. Comments, processing instructions and the blank text between elements are left
@@ -255,7 +262,8 @@ std::string Serialize(IXMLDOMNode* root) {
   std::string out;
   std::vector<Open> open;
   std::string rootName = NameOf(root);
-  if (Ref<IXMLDOMNode> first = AppendStartTag(out, root, rootName)) open.push_back({std::move(rootName), std::move(first)});
+  if (Ref<IXMLDOMNode> first = AppendStartTag(out, root, rootName))
+    open.push_back({std::move(rootName), std::move(first)});
   while (!open.empty()) {
     if (!open.back().next) {
       out += "</";
@@ -269,7 +277,8 @@ std::string Serialize(IXMLDOMNode* root) {
     switch (TypeOf(node.Get())) {
       case NODE_ELEMENT: {
         std::string name = NameOf(node.Get());
-        if (Ref<IXMLDOMNode> first = AppendStartTag(out, node.Get(), name)) open.push_back({std::move(name), std::move(first)});
+        if (Ref<IXMLDOMNode> first = AppendStartTag(out, node.Get(), name))
+          open.push_back({std::move(name), std::move(first)});
         break;
       }
       case NODE_CDATA_SECTION:
