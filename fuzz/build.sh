@@ -8,8 +8,11 @@ out=build/fuzz
 mkdir -p "$out/obj"
 cxx=${CXX:-clang++}
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -I.)
-sources=(vor/*.cpp vor/core/*.cpp vor/platform/*.cpp vor/platform/posix/*.cpp vor/platform/fake/*.cpp
-         vor/remoting/*.cpp vor/channels/*.cpp vor/crypto/*.cpp vor/net/*.cpp vor/diskinfo/*.cpp vor/log/*.cpp)
+# The layers as vor/layers.txt names them, the platform's posix and fake backends, the start-up.
+sources=(vor/*.cpp vor/platform/posix/*.cpp vor/platform/fake/*.cpp)
+while IFS=: read -r layer _; do
+  sources+=(vor/"$layer"/*.cpp)
+done < <(grep -E '^[a-z_]+:' vor/layers.txt)
 objects=()
 for src in "${sources[@]}"; do
   [[ -e "$src" && "$src" != *_test.cpp ]] || continue

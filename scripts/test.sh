@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build, the sanitizer build (AddressSanitizer +
-# UndefinedBehaviorSanitizer), the ThreadSanitizer build of the tests that run threads of the
-# library (the channel tests: probing timers; only what they need is built), and the 32-bit Windows
-# build (mingw-w64, tests under wine).
+# Builds and runs every test: the format and layer checks, the default build, the sanitizer build
+# (AddressSanitizer + UndefinedBehaviorSanitizer), the ThreadSanitizer build of the test programs
+# that start threads (only what they need is built), and the 32-bit Windows build (mingw-w64,
+# tests under wine).
 # Usage: scripts/test.sh [preset ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,16 @@ for preset in "${presets[@]}"; do
   if [[ "$preset" == mingw ]]; then deps_flags=(--mingw); fi
 done
 scripts/install-deps.sh "${deps_flags[@]}"
+
+# The test programs whose tests start threads (sync, thread and main-thread facilities, the log,
+# cookies and HTTP peers, dynamic types, channels and their timers, the sample server).
+tsan_programs=(vor_core_tests vor_platform_tests vor_remoting_tests vor_channels_tests vor_net_tests
+               vor_log_tests vor_sample_tests)
+tsan_labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
+
+echo "=== format and layers"
+scripts/check-format.sh
+scripts/check-layers.py
 
 # Runs ctest for the mingw preset under wine: a fresh 32-bit prefix inside the build tree, a
 # persistent wine server, and the prefix booted before ctest starts (otherwise wine's background
@@ -43,7 +53,7 @@ for preset in "${presets[@]}"; do
   start=$(date +%s)
   cmake --preset "$preset" >/dev/null
   if [[ "$preset" == tsan ]]; then
-    cmake --build --preset "$preset" --target vor_channels_tests
+    cmake --build --preset "$preset" --target "${tsan_programs[@]}"
   else
     cmake --build --preset "$preset"
   fi
@@ -52,7 +62,7 @@ for preset in "${presets[@]}"; do
   if [[ "$preset" == mingw ]]; then
     run_wine_tests
   elif [[ "$preset" == tsan ]]; then
-    ctest --preset "$preset" -L vor_channels_tests
+    ctest --preset "$preset" -L "$tsan_labels"
   else
     ctest --preset "$preset"
   fi
