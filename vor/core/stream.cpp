@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "vor/core/exceptions.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "vor/platform/file.h"
 
 namespace vor {
 
@@ -209,24 +204,13 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   auto* f = static_cast<std::FILE*>(file_);
   const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-#if defined(_WIN32)
-  if (_fseeki64(f, offset, whence) != 0) return -1;
-  return _ftelli64(f);
-#else
-  if (fseeko(f, offset, whence) != 0) return -1;
-  return ftello(f);
-#endif
+  return platform::SeekStdioFile(f, offset, whence);
 }
 
 void TFileStream::SetSize(int64_t newSize) {
   auto* f = static_cast<std::FILE*>(file_);
   std::fflush(f);
-#if defined(_WIN32)
-  const int rc = _chsize_s(_fileno(f), newSize);
-#else
-  const int rc = ftruncate(fileno(f), newSize);
-#endif
-  if (rc != 0) throw EStreamError::CreateFmt("Cannot set the size of \"%s\"", fileName_);
+  if (!platform::ResizeStdioFile(f, newSize)) throw EStreamError::CreateFmt("Cannot set the size of \"%s\"", fileName_);
   if (Position() > newSize) Seek(newSize, soBeginning);
 }
 

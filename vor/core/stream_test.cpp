@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/stream.h"
 #include "vor/core/zlib_stream.h"
@@ -34,6 +35,31 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
   }
   s.SetSize(4);
   EXPECT_EQ(s.View(), std::string_view("he\0\0", 4));
+}
+
+TEST(FileStream, SeeksPastFourGigabytesAndResizes) {
+  vortest::TempDir dir;
+  TFileStream f(dir.File("f.bin"), fmCreate);
+  f.WriteString("0123456789");
+  f.SetSize(4);  // cuts
+  EXPECT_EQ(f.Size(), 4);
+  EXPECT_EQ(f.Position(), 4);
+  constexpr int64_t kFar = (int64_t{1} << 32) + 5;  // beyond 32-bit offsets (a sparse file)
+  EXPECT_EQ(f.Seek(kFar, soBeginning), kFar);
+  f.WriteString("x");
+  EXPECT_EQ(f.Size(), kFar + 1);
+  EXPECT_EQ(f.Seek(-1, soCurrent), kFar);
+  char buf[4];
+  EXPECT_EQ(f.Read(buf, 1), 1);
+  EXPECT_EQ(buf[0], 'x');
+  f.SetSize(6);  // cuts back below the far end, then extends with zeros
+  f.SetSize(8);
+  EXPECT_EQ(f.Size(), 8);
+  EXPECT_EQ(f.Seek(2, soBeginning), 2);
+  EXPECT_EQ(f.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), std::string("23\0\0", 4));
+  EXPECT_EQ(f.Seek(-1, soBeginning), -1);  // refused: the position stays
+  EXPECT_EQ(f.Position(), 6);
 }
 
 TEST(MemoryStream, GrowsGeometrically) {

@@ -1,5 +1,6 @@
 // Files and directories (platform layer): what the library needs to keep text files such as the
-// debug log: existence tests, directory creation, and a file opened for appending.
+// debug log: existence tests, directory creation, a file opened for appending, and the 64-bit
+// seek and resize of a C stdio file that file streams use.
 //
 // Contract:
 // - Paths are 8-bit strings in the system code page, passed to the system unchanged.
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,14 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the directory `path` with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+
+// Moves the position of `file` to `offset` from `whence` (SEEK_SET, SEEK_CUR or SEEK_END) with
+// 64-bit offsets; answers the new position, or -1 when the system refused (the position is then
+// unchanged).
+int64_t SeekStdioFile(std::FILE* file, int64_t offset, int whence);
+// Sets the size of `file` (whose buffered writes the caller has flushed), cutting it or extending
+// it with zero bytes; false when the system refused.
+bool ResizeStdioFile(std::FILE* file, int64_t size);
 
 class AppendFile {
  public:

@@ -76,4 +76,13 @@ void AppendFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) RaiseIoError("close", path_, errno);
 }
 
+int64_t SeekStdioFile(std::FILE* file, int64_t offset, int whence) {
+  if (fseeko(file, static_cast<off_t>(offset), whence) != 0) return -1;
+  return static_cast<int64_t>(ftello(file));
+}
+
+bool ResizeStdioFile(std::FILE* file, int64_t size) {
+  return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
 }  // namespace vor::platform

@@ -2,6 +2,9 @@
 // CreateDirectoryA.
 #include <windows.h>
 
+#include <io.h>
+#include <stdio.h>
+
 #include <mutex>
 
 #include "vor/core/exceptions.h"
@@ -106,6 +109,15 @@ void AppendFile::Close() {
   const HANDLE h = AsHandle(handle_);
   handle_ = kClosed;
   if (!::CloseHandle(h)) RaiseIoError("close", path_, ::GetLastError());
+}
+
+int64_t SeekStdioFile(std::FILE* file, int64_t offset, int whence) {
+  if (_fseeki64(file, offset, whence) != 0) return -1;
+  return _ftelli64(file);
+}
+
+bool ResizeStdioFile(std::FILE* file, int64_t size) {
+  return _chsize_s(_fileno(file), size) == 0;
 }
 
 }  // namespace vor::platform
