@@ -290,7 +290,7 @@ TIdCustomHTTP::TIdCustomHTTP(TComponent* owner)
 }
 
 TIdCustomHTTP::~TIdCustomHTTP() {
-  if (cookieManager_ && !ownsCookieManager_) cookieManager_->RemoveFreeNotification(this);
+  if (cookieManager_ && !OwnsCookieManager()) cookieManager_->RemoveFreeNotification(this);
   // An owned manager is one of this component's components and goes with them.
 }
 
@@ -302,9 +302,8 @@ void TIdCustomHTTP::SetPort(int32_t port) {
 void TIdCustomHTTP::SetCookieManager(TIdCookieManager* manager) {
   if (manager == cookieManager_) return;
   TIdCookieManager* old = cookieManager_;
-  const bool owned = ownsCookieManager_;
+  const bool owned = OwnsCookieManager();
   cookieManager_ = manager;
-  ownsCookieManager_ = false;
   if (old) {
     if (owned) {
       delete old;
@@ -317,10 +316,7 @@ void TIdCustomHTTP::SetCookieManager(TIdCookieManager* manager) {
 
 void TIdCustomHTTP::Notification(TComponent* component, TOperation operation) {
   TIdTCPClient::Notification(component, operation);
-  if (operation == opRemove && component == cookieManager_) {
-    cookieManager_ = nullptr;
-    ownsCookieManager_ = false;
-  }
+  if (operation == opRemove && component == cookieManager_) cookieManager_ = nullptr;
 }
 
 bool TIdCustomHTTP::KeepAlive() {
@@ -698,10 +694,8 @@ void TIdCustomHTTP::ReadReplyHeaders() {
 }
 
 void TIdCustomHTTP::StoreReplyCookies() {
-  if (!cookieManager_ && AllowCookies) {
-    cookieManager_ = new TIdCookieManager(this);
-    ownsCookieManager_ = true;
-  }
+  // A manager made here is one of the client's components: the owner model frees it.
+  if (!cookieManager_ && AllowCookies) cookieManager_ = new TIdCookieManager(this);
   if (!cookieManager_) return;
   const TIdHeaderList& lines = *Response()->HeaderLines();
   for (const std::string& value : lines.Extract("Set-cookie")) cookieManager_->AddCookie(value, currentURI_.Host);

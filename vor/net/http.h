@@ -290,7 +290,8 @@ class TIdCustomHTTP : public TIdTCPClient {
   int RedirectCount = 0;
   int AuthRetryCount = 0;
   int ProxyAuthRetryCount = 0;
-  bool OwnsCookieManager() const { return ownsCookieManager_; }
+  // True for the manager the client made itself (its owner is the client).
+  bool OwnsCookieManager() const { return cookieManager_ && cookieManager_->Owner() == this; }
 
   void Disconnect() override;
 
@@ -325,7 +326,6 @@ class TIdCustomHTTP : public TIdTCPClient {
   std::unique_ptr<TIdProxyConnectionInfo> proxyParams_;
   TIdURI currentURI_;
   TIdCookieManager* cookieManager_ = nullptr;
-  bool ownsCookieManager_ = false;
   bool following_ = false;    // the request being prepared follows a redirect
   bool crossOrigin_ = false;  // ... to another scheme, host or port than the caller's URL
 };

@@ -1,5 +1,7 @@
 #include "vor/net/tcp_client.h"
 
+#include <memory>
+
 #include "vor/net/exceptions.h"
 
 namespace vor {
@@ -14,12 +16,11 @@ void TIdTCPClient::Connect(const std::string& host, int32_t port, int timeoutMs)
 
 void TIdTCPClient::Connect(int timeoutMs) {
   if (!ioHandler_) {
-    auto* handler = new TIdIOHandlerSocket(this);
+    auto handler = std::make_unique<TIdIOHandlerSocket>(nullptr);
     handler->OnStatus = [this](TObject*, TIdStatus status, const std::string& text) {
       if (OnStatus) OnStatus(this, status, text);
     };
-    ioHandler_ = handler;
-    ownsIOHandler_ = true;
+    ioHandler_ = TOwnedOrBorrowed<TIdIOHandler>(std::move(handler));
   } else if (ioHandler_->Connected()) {
     throw EIdAlreadyConnected("Already connected.");
   }

@@ -21,21 +21,13 @@ TIdTCPConnection::~TIdTCPConnection() {
     if (SocketOpen()) CloseSocket();
   } catch (...) {
   }
-  if (ownsIOHandler_) {
-    delete ioHandler_;
-    ioHandler_ = nullptr;
-  }
+  ioHandler_.Reset();
 }
 
 void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
-  if (handler == ioHandler_) return;
-  if (ownsIOHandler_) {
-    delete ioHandler_;
-    ownsIOHandler_ = false;
-  } else if (ioHandler_) {
-    ioHandler_->RemoveFreeNotification(this);
-  }
-  ioHandler_ = handler;
+  if (handler == ioHandler_.Get()) return;
+  if (ioHandler_ && !ioHandler_.Owned()) ioHandler_->RemoveFreeNotification(this);
+  ioHandler_ = TOwnedOrBorrowed<TIdIOHandler>::Borrow(handler);  // an owned one is freed here
   if (handler) handler->FreeNotification(this);
 }
 
@@ -49,10 +41,7 @@ void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
 void TIdTCPConnection::Notification(TComponent* component, TOperation operation) {
   TIdComponent::Notification(component, operation);
   if (operation != opRemove) return;
-  if (component == ioHandler_) {
-    ioHandler_ = nullptr;
-    ownsIOHandler_ = false;
-  }
+  if (component == ioHandler_.Get()) ioHandler_.Reset();
   if (component == intercept_) intercept_ = nullptr;
 }
 
@@ -79,12 +68,7 @@ void TIdTCPConnection::DoOnDisconnected() {
 void TIdTCPConnection::Disconnect() {
   DoStatus(hsDisconnecting);
   if (ioHandler_) CloseSocket();
-  if (ownsIOHandler_) {
-    TIdIOHandler* h = ioHandler_;
-    ioHandler_ = nullptr;
-    ownsIOHandler_ = false;
-    delete h;
-  }
+  if (ioHandler_.Owned()) ioHandler_.Reset();
   DoOnDisconnected();
   DoStatus(hsDisconnected);
 }
@@ -102,7 +86,7 @@ void TIdTCPConnection::CheckDisconnect(bool raise, bool ignoreQueue) {
       DoStatus(hsDisconnected);
       DoOnDisconnected();
     }
-    lost = ioHandler_ != nullptr;
+    lost = static_cast<bool>(ioHandler_);
   } else {
     lost = !ioHandler_->Connected();
   }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vor/core/owned.h"
 #include "vor/net/base_component.h"
 #include "vor/net/buffers.h"
 #include "vor/net/io_handler.h"
@@ -64,7 +65,7 @@ class TIdTCPConnection : public TIdComponent {
   bool ASCIIFilter = false;
   TNotifyEvent OnDisconnected;
 
-  TIdIOHandler* IOHandler() const { return ioHandler_; }
+  TIdIOHandler* IOHandler() const { return ioHandler_.Get(); }
   void SetIOHandler(TIdIOHandler* handler);
   TIdConnectionIntercept* Intercept() const { return intercept_; }
   void SetIntercept(TIdConnectionIntercept* intercept);
@@ -121,8 +122,9 @@ class TIdTCPConnection : public TIdComponent {
   void DoOnDisconnected();
   bool SocketOpen() const { return ioHandler_ && ioHandler_->Connected(); }
 
-  TIdIOHandler* ioHandler_ = nullptr;
-  bool ownsIOHandler_ = false;
+  // The handler the connection made itself (owned, freed on Disconnect) or the one set by the
+  // user (borrowed, watched for its removal).
+  TOwnedOrBorrowed<TIdIOHandler> ioHandler_;
 
  private:
   void SendNow(const uint8_t* data, int64_t count);

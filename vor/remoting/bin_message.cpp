@@ -54,7 +54,7 @@ TROBinMessage::TROBinMessage(TComponent* aOwner) : TROMessage(aOwner) {
 }
 
 TROBinMessage::~TROBinMessage() {
-  SetBody(nullptr, false);
+  SetBody({});
 }
 
 void TROBinMessage::SetDefaults() {
@@ -69,19 +69,18 @@ std::unique_ptr<TROSerializer> TROBinMessage::CreateSerializer() {
   return std::make_unique<TROStreamSerializer>(nullptr);
 }
 
-void TROBinMessage::SetBody(TStream* aBody, bool anOwned) {
-  if (ownsBody_ && body_ && body_ != aBody) delete body_;
-  body_ = aBody;
-  ownsBody_ = aBody && anOwned;
-  if (auto* s = Serializer().As<TROStreamSerializer>()) s->SetStream(aBody);
+void TROBinMessage::SetBody(TOwnedOrBorrowed<TStream> aBody) {
+  // The serializer lets go of the old body before it goes.
+  if (auto* s = Serializer().As<TROStreamSerializer>()) s->SetStream(aBody.Get());
+  body_ = std::move(aBody);
 }
 
 void TROBinMessage::NewBody() {
-  SetBody(new TMemoryStream, true);
+  SetBody(TOwnedOrBorrowed<TStream>(std::make_unique<TMemoryStream>()));
 }
 
 void TROBinMessage::ReleaseBody() {
-  SetBody(nullptr, false);
+  SetBody({});
 }
 
 bool TROBinMessage::LooksLikeMessage(const void* aBuffer, int64_t aLength) {
@@ -135,7 +134,7 @@ void TROBinMessage::WriteException(TStream& aStream, const Exception& E) {
   s.WriteUTF8String("ClassName", AnsiToUtf8(E.ClassName()), -1);
   s.WriteAnsiString("Message", E.Message(), -1);
   if (E.Is<EROException>()) {
-    TROStreamSerializer fields(body_);
+    TROStreamSerializer fields(body_.Get());
     TObject* object = const_cast<Exception*>(&E);
     fields.Write("ROException", E.ClassType()->TypeInfo(), &object);
   }
@@ -144,24 +143,23 @@ void TROBinMessage::WriteException(TStream& aStream, const Exception& E) {
 
 void TROBinMessage::ReadFromStream(TStream& aStream) {
   TROMessage::ReadFromStream(aStream);
-  Parse(aStream, false);
+  Parse(aStream, TSourceUse::Copy);
 }
 
 void TROBinMessage::ReadFromStream(TStream* aStream, bool& FreeStream) {
   FreeStream = true;
   TROMessage::ReadFromStream(*aStream);
-  FreeStream = false;
   try {
-    Parse(*aStream, true);
+    Parse(*aStream, TSourceUse::InPlace);
   } catch (...) {
     // The stream goes back to the caller, whatever the parse had done with it.
-    FreeStream = true;
-    if (body_ == aStream) {
-      ownsBody_ = false;
-      SetBody(nullptr, false);
-    }
+    if (body_.Get() == aStream) SetBody({});
     throw;
   }
+  // Taken over: kept as the body when it was read in place, done with when it was inflated.
+  FreeStream = false;
+  std::unique_ptr<TStream> taken(aStream);
+  if (body_.Get() == aStream) SetBody(TOwnedOrBorrowed<TStream>(std::move(taken)));
 }
 
 void TROBinMessage::InvalidStream(TStream& aSource, const char* aText) {
@@ -177,8 +175,8 @@ void TROBinMessage::InvalidStream(TStream& aSource, const char* aText) {
   throw EROInvalidStream(std::string(aText) + "\r\r" + dump);
 }
 
-void TROBinMessage::Parse(TStream& aSource, bool anAdopt) {
-  SetBody(nullptr, false);
+void TROBinMessage::Parse(TStream& aSource, TSourceUse aUse) {
+  SetBody({});
   uint8_t raw[TBinHeader::kSize];
   aSource.ReadBuffer(raw, TBinHeader::kSize);
   const TBinHeader header(raw);
@@ -211,17 +209,16 @@ void TROBinMessage::Parse(TStream& aSource, bool anAdopt) {
       OnDecompress(static_cast<int32_t>(inflated->Size()), static_cast<int32_t>(aSource.Size()), 0);
     }
     inflated->SetPosition(0);
-    SetBody(inflated.release(), true);
-  } else if (!anAdopt) {
+    SetBody(TOwnedOrBorrowed<TStream>(std::move(inflated)));
+  } else if (aUse == TSourceUse::Copy) {
     const int64_t afterHeader = aSource.Position();
     auto copy = std::make_unique<TMemoryStream>();
     copy->CopyFrom(aSource, 0);
     copy->SetPosition(afterHeader);
-    SetBody(copy.release(), true);
+    SetBody(TOwnedOrBorrowed<TStream>(std::move(copy)));
   } else {
-    SetBody(&aSource, true);
+    SetBody(TOwnedOrBorrowed<TStream>::Borrow(&aSource));
   }
-  const bool keptAsBody = body_ == &aSource;
 
   switch (header.MessageType()) {
     case TBinHeader::kTypeMessage:
@@ -245,8 +242,6 @@ void TROBinMessage::Parse(TStream& aSource, bool anAdopt) {
     default:
       break;
   }
-  // A stream taken over but not kept as the body (it was inflated) is done with.
-  if (anAdopt && !keptAsBody) delete &aSource;
 }
 
 std::unique_ptr<Exception> TROBinMessage::CreateException() {

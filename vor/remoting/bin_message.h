@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "vor/core/guid.h"
+#include "vor/core/owned.h"
 #include "vor/remoting/message.h"
 
 namespace vor {
@@ -87,8 +88,8 @@ class TROBinMessage : public TROMessage {
   void Assign(const TPersistent* Source) override;
 
   // The current body (none between calls) and whether the last parsed message was compressed.
-  TStream* Body() const { return body_; }
-  bool OwnsBody() const { return ownsBody_; }
+  TStream* Body() const { return body_.Get(); }
+  bool OwnsBody() const { return body_.Owned(); }
   bool LastMessageCompressed() const { return lastCompressed_; }
 
   bool UseCompression = true;
@@ -102,15 +103,17 @@ class TROBinMessage : public TROMessage {
                 VOR_FIELD(CompressionBufferSize, 262144), VOR_FIELD(MaxDecompressedSize, kDefaultMaxDecompressedSize))
 
  private:
-  void SetBody(TStream* aBody, bool anOwned);
+  void SetBody(TOwnedOrBorrowed<TStream> aBody);
   void NewBody();
   void WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType);
-  // Parses the message at aSource's position; adopting: aSource (heap-allocated) is taken over.
-  void Parse(TStream& aSource, bool anAdopt);
+  // How Parse may use its source for an uncompressed body: copy what follows the header, or read
+  // it in place (the caller then keeps the source alive for as long as the body is used).
+  enum class TSourceUse { Copy, InPlace };
+  // Parses the message at aSource's position.
+  void Parse(TStream& aSource, TSourceUse aUse);
   [[noreturn]] void InvalidStream(TStream& aSource, const char* aText);
 
-  TStream* body_ = nullptr;
-  bool ownsBody_ = false;
+  TOwnedOrBorrowed<TStream> body_;
   bool lastCompressed_ = false;
   TROMessageKind kind_ = mkRequest;
 };
