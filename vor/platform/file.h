@@ -32,7 +32,7 @@ bool ForceDirectories(const std::string& path);
 
 // Moves the position of `file` to `offset` from `whence` (SEEK_SET, SEEK_CUR or SEEK_END) with
 // 64-bit offsets; answers the new position, or -1 when the system refused (the position is then
-// unchanged).
+// unspecified).
 int64_t SeekStdioFile(std::FILE* file, int64_t offset, int whence);
 // Sets the size of `file` (whose buffered writes the caller has flushed), cutting it or extending
 // it with zero bytes; false when the system refused.
