@@ -74,6 +74,12 @@ class ReadWriteLock {
   void EndWrite();
 
  private:
+  // The system's shared/exclusive lock, supplied by each backend; it need not let a thread take
+  // it shared twice (sync.cpp makes read sections nest on top of it).
+  void LockShared();
+  void UnlockShared();
+  void LockExclusive();
+  void UnlockExclusive();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

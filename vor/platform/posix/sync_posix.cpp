@@ -63,36 +63,21 @@ WaitResult Event::Wait(uint32_t timeoutMs) {
   return WaitResult::Signaled;
 }
 
-// Readers may nest on one thread: a per-thread count keeps a nested BeginRead from queueing
-// behind a waiting writer (which would deadlock).
 struct ReadWriteLock::Impl {
   std::shared_mutex m;
 };
-namespace {
-thread_local int tlsReadDepth = 0;
-thread_local const void* tlsReadLock = nullptr;
-}  // namespace
 ReadWriteLock::ReadWriteLock() : impl_(std::make_unique<Impl>()) {}
 ReadWriteLock::~ReadWriteLock() = default;
-void ReadWriteLock::BeginRead() {
-  if (tlsReadLock == this && tlsReadDepth > 0) {
-    ++tlsReadDepth;
-    return;
-  }
+void ReadWriteLock::LockShared() {
   impl_->m.lock_shared();
-  tlsReadLock = this;
-  tlsReadDepth = 1;
 }
-void ReadWriteLock::EndRead() {
-  if (tlsReadLock == this && --tlsReadDepth > 0) return;
-  tlsReadLock = nullptr;
-  tlsReadDepth = 0;
+void ReadWriteLock::UnlockShared() {
   impl_->m.unlock_shared();
 }
-void ReadWriteLock::BeginWrite() {
+void ReadWriteLock::LockExclusive() {
   impl_->m.lock();
 }
-void ReadWriteLock::EndWrite() {
+void ReadWriteLock::UnlockExclusive() {
   impl_->m.unlock();
 }
 

@@ -55,36 +55,21 @@ WaitResult Event::Wait(uint32_t timeoutMs) {
   }
 }
 
-// An SRW lock is not recursive: a nested shared acquire queues behind a waiting writer and
-// deadlocks. A per-thread count lets read sections of one lock nest, as the contract allows.
 struct ReadWriteLock::Impl {
   SRWLOCK lock = SRWLOCK_INIT;
 };
-namespace {
-thread_local int tlsReadDepth = 0;
-thread_local const void* tlsReadLock = nullptr;
-}  // namespace
 ReadWriteLock::ReadWriteLock() : impl_(std::make_unique<Impl>()) {}
 ReadWriteLock::~ReadWriteLock() = default;
-void ReadWriteLock::BeginRead() {
-  if (tlsReadLock == this && tlsReadDepth > 0) {
-    ++tlsReadDepth;
-    return;
-  }
+void ReadWriteLock::LockShared() {
   ::AcquireSRWLockShared(&impl_->lock);
-  tlsReadLock = this;
-  tlsReadDepth = 1;
 }
-void ReadWriteLock::EndRead() {
-  if (tlsReadLock == this && --tlsReadDepth > 0) return;
-  tlsReadLock = nullptr;
-  tlsReadDepth = 0;
+void ReadWriteLock::UnlockShared() {
   ::ReleaseSRWLockShared(&impl_->lock);
 }
-void ReadWriteLock::BeginWrite() {
+void ReadWriteLock::LockExclusive() {
   ::AcquireSRWLockExclusive(&impl_->lock);
 }
-void ReadWriteLock::EndWrite() {
+void ReadWriteLock::UnlockExclusive() {
   ::ReleaseSRWLockExclusive(&impl_->lock);
 }
 
