@@ -1,8 +1,10 @@
 #include "vor/core/variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "vor/core/byte_order.h"
 #include "vor/core/datetime.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/strings.h"
@@ -406,6 +408,93 @@ std::string Variant::TypeName(TVarType vt) {
     default:
       return prefix + "Unknown(" + std::to_string(vt & varTypeMask) + ")";
   }
+}
+
+// ---- Decimal: the 96-bit arithmetic of the wire form ----
+
+namespace {
+
+// magnitude = magnitude * 10 + digit; false when the result needs more than 96 bits.
+bool AppendDecimalDigit(uint32_t (&w)[3], uint32_t digit) {
+  uint64_t carry = digit;
+  for (uint32_t& word : w) {
+    const uint64_t v = uint64_t{word} * 10 + carry;
+    word = static_cast<uint32_t>(v);
+    carry = v >> 32;
+  }
+  return carry == 0;
+}
+
+}  // namespace
+
+std::string Decimal::BytesToText(const uint8_t (&aBytes)[16]) {
+  uint32_t w[3];
+  for (int i = 0; i < 3; ++i) w[i] = LoadLE32(aBytes + 4 * i);
+  const uint32_t flags = LoadLE32(aBytes + 12);
+  const std::size_t scale = (flags >> 16) & 0xFF;
+  std::string digits;
+  while (w[0] || w[1] || w[2]) {
+    uint64_t rest = 0;
+    for (int i = 2; i >= 0; --i) {
+      const uint64_t v = (rest << 32) | w[i];
+      w[i] = static_cast<uint32_t>(v / 10);
+      rest = v % 10;
+    }
+    digits += static_cast<char>('0' + rest);
+  }
+  if (digits.size() < scale + 1) digits.append(scale + 1 - digits.size(), '0');
+  std::reverse(digits.begin(), digits.end());
+  if (scale > 0) digits.insert(digits.size() - scale, 1, '.');
+  return (flags & 0x80000000u) ? "-" + digits : digits;
+}
+
+bool Decimal::NormalizeText(std::string_view aText, std::string& aNormalized) {
+  std::string_view t = aText;
+  std::string sign;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    if (t[0] == '-') sign = "-";
+    t.remove_prefix(1);
+  }
+  const std::size_t point = t.find('.');
+  const std::string_view whole = t.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (fraction.size() > static_cast<std::size_t>(kMaxScale)) return false;
+  uint32_t w[3] = {0, 0, 0};
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      if (!AppendDecimalDigit(w, static_cast<uint32_t>(c - '0'))) return false;
+    }
+  }
+  aNormalized = sign + std::string(t);
+  return true;
+}
+
+void Decimal::TextToBytes(std::string_view aText, uint8_t (&aBytes)[16]) {
+  if (aText.empty()) throw EConvertError("Cannot convert empty string to decimal value");
+  uint32_t w[3] = {0, 0, 0};
+  bool negative = false;
+  int digits = 0;
+  int separatorAt = -1;
+  for (char c : aText) {
+    if (c == '-') {
+      negative = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!AppendDecimalDigit(w, static_cast<uint32_t>(c - '0'))) {
+        throw EConvertError::CreateFmt("Decimal value %s is out of range", aText);
+      }
+      ++digits;
+    } else if (c == '.' && separatorAt < 0) {
+      separatorAt = digits;
+    }
+  }
+  const int scale = separatorAt >= 0 ? digits - separatorAt : 0;
+  if (scale > kMaxScale) throw EConvertError::CreateFmt("Decimal value %s is out of range", aText);
+  for (int i = 0; i < 3; ++i) StoreLE32(aBytes + 4 * i, w[i]);
+  uint32_t flags = static_cast<uint32_t>(scale) << 16;
+  if (negative) flags |= 0x80000000u;
+  StoreLE32(aBytes + 12, flags);
 }
 
 }  // namespace vor

@@ -155,6 +155,20 @@ class Decimal : public Variant {
   Decimal() = default;
   Decimal(const Variant& v) : Variant(v) {}        // NOLINT: a decimal is a variant
   Decimal(Variant&& v) : Variant(std::move(v)) {}  // NOLINT
+
+  // The 16-byte wire form: a 96-bit magnitude in three little-endian 32-bit words, least
+  // significant first, then flags (the scale, 0..28, in bits 16-23; the sign in bit 31).
+  static constexpr int kMaxScale = 28;
+  // The decimal text of the wire form ("-12.50": the scale's digits are kept).
+  static std::string BytesToText(const uint8_t (&aBytes)[16]);
+  // Checks a decimal text ([+|-]digits[.digits], at most 28 decimals, within 96 bits) and answers
+  // it without a leading '+'; false when it is not one.
+  static bool NormalizeText(std::string_view aText, std::string& aNormalized);
+  // The wire form of a decimal text read leniently, as the binary serializer always has: a '-'
+  // anywhere makes it negative, the first '.' separates the decimals, other characters are
+  // skipped. Raises EConvertError when the text is empty, the magnitude needs more than 96 bits or
+  // the scale exceeds 28.
+  static void TextToBytes(std::string_view aText, uint8_t (&aBytes)[16]);
 };
 
 }  // namespace vor

@@ -144,5 +144,47 @@ TEST(DateTime, EncodeDecodeAndText) {
   EXPECT_EQ(DateTimeToText(TDateTime(-1e12)), "1899-12-30");
 }
 
+TEST(Decimal, TextAndWireFormConvertBothWays) {
+  struct Case {
+    const char* text;
+    const char* back;  // the text the wire form gives back
+  };
+  const Case cases[] = {
+      {"0", "0"},
+      {"-12.50", "-12.50"},
+      {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},  // the largest scale
+      {"79228162514264337593543950335", "79228162514264337593543950335"},    // 2^96 - 1
+      {"1,234.5 EUR", "1234.5"},  // leniently read: other characters are skipped
+  };
+  for (const Case& c : cases) {
+    uint8_t bytes[16];
+    Decimal::TextToBytes(c.text, bytes);
+    EXPECT_EQ(Decimal::BytesToText(bytes), c.back) << c.text;
+  }
+  uint8_t bytes[16];
+  EXPECT_THROW(Decimal::TextToBytes("79228162514264337593543950336", bytes), EConvertError);  // 2^96
+  EXPECT_THROW(Decimal::TextToBytes("0.00000000000000000000000000001", bytes), EConvertError);
+  EXPECT_THROW(Decimal::TextToBytes("", bytes), EConvertError);
+  // A hostile scale byte (beyond 28) still gives a number, padded with zeros.
+  uint8_t wide[16] = {5};
+  wide[14] = 30;
+  EXPECT_EQ(Decimal::BytesToText(wide), "0.000000000000000000000000000005");
+}
+
+TEST(Decimal, NormalizeTextAcceptsOnlyPlainDecimals) {
+  const std::pair<const char*, const char*> good[] = {
+      {"+1.5", "1.5"}, {"-0", "-0"}, {".5", ".5"}, {"7.", "7."}, {"79228162514264337593543950335", nullptr}};
+  for (const auto& [text, normalized] : good) {
+    std::string out;
+    EXPECT_TRUE(Decimal::NormalizeText(text, out)) << text;
+    EXPECT_EQ(out, normalized ? normalized : text);
+  }
+  for (const char* text :
+       {"", "-", ".", "1e5", "1.2.3", " 1", "79228162514264337593543950336", "1.00000000000000000000000000000"}) {
+    std::string out;
+    EXPECT_FALSE(Decimal::NormalizeText(text, out)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vor

@@ -26,7 +26,11 @@ void ReadWriteLock::EndRead() {
   UnlockShared();
 }
 
-void ReadWriteLock::BeginWrite() { LockExclusive(); }
-void ReadWriteLock::EndWrite() { UnlockExclusive(); }
+void ReadWriteLock::BeginWrite() {
+  LockExclusive();
+}
+void ReadWriteLock::EndWrite() {
+  UnlockExclusive();
+}
 
 }  // namespace vor::platform

@@ -499,7 +499,7 @@ TRODynamicValue FromJson(const Json& j, const TTypeInfo* t, const std::string& p
     case dkDecimal: {
       std::string text;
       std::string normalized;
-      if (!DecimalTextOf(j, text) || !NormalizeDecimalText(text, normalized)) {
+      if (!DecimalTextOf(j, text) || !Decimal::NormalizeText(text, normalized)) {
         Misfit(path, typeName, Describe(j) + " is not a decimal number (at most 28 decimals, within 96 bits)");
       }
       return TRODynamicValue::FromDecimal(normalized);

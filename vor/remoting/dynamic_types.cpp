@@ -790,56 +790,6 @@ int DynamicEnumIndex(const TTypeInfo* anEnum, std::string_view aName) {
   return -1;
 }
 
-std::string DecimalBytesToText(const uint8_t (&aBytes)[16]) {
-  uint32_t w[3];
-  for (int i = 0; i < 3; ++i) w[i] = LoadLE32(aBytes + 4 * i);
-  const uint32_t flags = LoadLE32(aBytes + 12);
-  const std::size_t scale = (flags >> 16) & 0xFF;
-  std::string digits;
-  while (w[0] || w[1] || w[2]) {
-    uint64_t rest = 0;
-    for (int i = 2; i >= 0; --i) {
-      const uint64_t v = (rest << 32) | w[i];
-      w[i] = static_cast<uint32_t>(v / 10);
-      rest = v % 10;
-    }
-    digits += static_cast<char>('0' + rest);
-  }
-  if (digits.size() < scale + 1) digits.append(scale + 1 - digits.size(), '0');
-  std::reverse(digits.begin(), digits.end());
-  if (scale > 0) digits.insert(digits.size() - scale, 1, '.');
-  return (flags & 0x80000000u) ? "-" + digits : digits;
-}
-
-bool NormalizeDecimalText(std::string_view aText, std::string& aNormalized) {
-  std::string_view t = aText;
-  std::string sign;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    if (t[0] == '-') sign = "-";
-    t.remove_prefix(1);
-  }
-  const std::size_t point = t.find('.');
-  const std::string_view whole = t.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return false;
-  if (fraction.size() > 28) return false;
-  uint32_t w[3] = {0, 0, 0};
-  for (std::string_view part : {whole, fraction}) {
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      uint64_t carry = static_cast<uint64_t>(c - '0');
-      for (uint32_t& word : w) {
-        const uint64_t v = uint64_t{word} * 10 + carry;
-        word = static_cast<uint32_t>(v);
-        carry = v >> 32;
-      }
-      if (carry) return false;  // more than 96 bits
-    }
-  }
-  aNormalized = sign + std::string(t);
-  return true;
-}
-
 namespace {
 
 [[noreturn]] void Misfit(std::string_view aPath, const TTypeInfo* aType, std::string_view aDetail) {
@@ -965,7 +915,7 @@ TRODynamicValue FromData(const TTypeInfo* t, const void* d, const TEnumAliases* 
         uint8_t bytes[16];
         const std::vector<uint8_t> raw = v.ToBytes();
         std::copy(raw.begin(), raw.end(), bytes);
-        return TRODynamicValue::FromDecimal(DecimalBytesToText(bytes));
+        return TRODynamicValue::FromDecimal(Decimal::BytesToText(bytes));
       }
       return TRODynamicValue::FromDecimal(v.IsNull() || v.IsEmpty() ? std::string("0") : v.ToString());
     }
@@ -1211,7 +1161,8 @@ void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::st
       } else if (!TextFor(v, dkDecimal, text)) {
         WrongKind(path, t, v);
       }
-      if (!NormalizeDecimalText(text, normalized)) Misfit(path, t, Format("%s is not a decimal number", Quoted(text)));
+      if (!Decimal::NormalizeText(text, normalized))
+        Misfit(path, t, Format("%s is not a decimal number", Quoted(text)));
       *static_cast<Decimal*>(d) = Decimal(Variant(normalized));
       return;
     }

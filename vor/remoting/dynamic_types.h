@@ -100,10 +100,4 @@ TRODynamicValue DynamicValueFromData(const TTypeInfo* aType, const void* aData);
 // freed. A value that does not fit raises ERODynamicValueError starting with aPath.
 void DynamicValueToData(const TRODynamicValue& aValue, const TTypeInfo* aType, void* aData, std::string_view aPath);
 
-// The decimal text of the 16 wire bytes of a Decimal ("-12.50": the scale's digits are kept).
-std::string DecimalBytesToText(const uint8_t (&aBytes)[16]);
-// Checks a decimal text ([+|-]digits[.digits], at most 28 decimals, within 96 bits) and answers
-// it without a leading '+'; false when it is not one.
-bool NormalizeDecimalText(std::string_view aText, std::string& aNormalized);
-
 }  // namespace vor

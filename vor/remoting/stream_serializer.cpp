@@ -134,21 +134,6 @@ bool IsArrayElementCode(int32_t t) {
   }
 }
 
-// 96-bit unsigned magnitude in three 32-bit words, least significant first.
-struct Magnitude96 {
-  uint32_t w[3] = {0, 0, 0};
-  // this = this * 10 + digit; false when the result does not fit in 96 bits.
-  bool MulAdd(uint32_t digit) {
-    uint64_t carry = digit;
-    for (uint32_t& word : w) {
-      const uint64_t v = uint64_t{word} * 10 + carry;
-      word = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
-    return carry == 0;
-  }
-};
-
 // The text a float value gives for a decimal: 15 significant digits in positional notation, as
 // the general float-to-text conversion writes values in its fixed range. The shortest round-trip
 // form would carry binary noise into the decimal (0.1 + 0.2 as 0.30000000000000004), and an
@@ -524,29 +509,7 @@ void TROStreamSerializer::WriteDecimal(std::string_view, const Variant& aRef, in
   }
   const TVarType vt = aRef.VarType();
   const std::string text = vt == varDouble || vt == varSingle ? DecimalTextOfFloat(aRef.AsDouble()) : aRef.ToString();
-  if (text.empty()) throw EConvertError("Cannot convert empty string to decimal value");
-  Magnitude96 magnitude;
-  bool negative = false;
-  int digits = 0;
-  int separatorAt = -1;
-  for (char c : text) {
-    if (c == '-') {
-      negative = true;
-    } else if (c >= '0' && c <= '9') {
-      if (!magnitude.MulAdd(static_cast<uint32_t>(c - '0'))) {
-        throw EConvertError::CreateFmt("Decimal value %s is out of range", text);
-      }
-      ++digits;
-    } else if (c == '.' && separatorAt < 0) {
-      separatorAt = digits;
-    }
-  }
-  const int scale = separatorAt >= 0 ? digits - separatorAt : 0;
-  if (scale > 28) throw EConvertError::CreateFmt("Decimal value %s is out of range", text);
-  for (int i = 0; i < 3; ++i) StoreLE32(out + 4 * i, magnitude.w[i]);
-  uint32_t flags = static_cast<uint32_t>(scale) << 16;
-  if (negative) flags |= 0x80000000u;
-  StoreLE32(out + 12, flags);
+  Decimal::TextToBytes(text, out);
   Put(out, 16);
 }
 

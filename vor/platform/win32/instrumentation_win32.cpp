@@ -12,6 +12,7 @@
 #include "vor/core/format.h"
 #include "vor/platform/codepage.h"
 #include "vor/platform/instrumentation.h"
+#include "vor/platform/win32/com_ref.h"
 
 namespace vor::platform {
 
@@ -27,27 +28,6 @@ const GUID kIidIEnumVARIANT = {0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x
 void Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) throw Exception(Format("%s failed (0x%08X)", what, static_cast<uint32_t>(hr)));
 }
-
-// An owned COM reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* p) : p_(p) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ~Ref() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T* operator->() const { return p_; }
-  T* Get() const { return p_; }
-  T** Put() { return &p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 class Bstr {
  public:
@@ -174,35 +154,35 @@ Variant FromVariant(const VARIANT& v) {
 
 // The first item of an enumerable collection, as interface I; empty when Next gives nothing.
 template <class I>
-Ref<I> NextAs(IEnumVARIANT* e, const GUID& iid) {
+ComRef<I> NextAs(IEnumVARIANT* e, const GUID& iid) {
   ScopedVariant item;
   ULONG fetched = 0;
   if (e->Next(1, &item.v, &fetched) != S_OK || fetched != 1) return {};
   if (V_VT(&item.v) != VT_DISPATCH || V_DISPATCH(&item.v) == nullptr) return {};
-  Ref<I> out;
-  Check(V_DISPATCH(&item.v)->QueryInterface(iid, reinterpret_cast<void**>(out.Put())), "QueryInterface");
+  ComRef<I> out;
+  Check(V_DISPATCH(&item.v)->QueryInterface(iid, reinterpret_cast<void**>(out.Out())), "QueryInterface");
   return out;
 }
 
-Ref<IEnumVARIANT> Enumerator(IUnknown* unknown) {
-  Ref<IUnknown> u(unknown);
-  Ref<IEnumVARIANT> e;
-  Check(u->QueryInterface(kIidIEnumVARIANT, reinterpret_cast<void**>(e.Put())), "QueryInterface(IEnumVARIANT)");
+ComRef<IEnumVARIANT> Enumerator(IUnknown* unknown) {
+  ComRef<IUnknown> u(unknown);
+  ComRef<IEnumVARIANT> e;
+  Check(u->QueryInterface(kIidIEnumVARIANT, reinterpret_cast<void**>(e.Out())), "QueryInterface(IEnumVARIANT)");
   return e;
 }
 
 class Object : public WbemObject {
  public:
-  explicit Object(Ref<ISWbemObject> o) : o_(std::move(o)) {}
+  explicit Object(ComRef<ISWbemObject> o) : o_(std::move(o)) {}
   std::vector<WbemProperty> Properties() override {
-    Ref<ISWbemPropertySet> set;
-    Check(o_->get_Properties_(set.Put()), "Properties_");
+    ComRef<ISWbemPropertySet> set;
+    Check(o_->get_Properties_(set.Out()), "Properties_");
     IUnknown* unknown = nullptr;
     Check(set->get__NewEnum(&unknown), "_NewEnum");
-    Ref<IEnumVARIANT> e = Enumerator(unknown);
+    ComRef<IEnumVARIANT> e = Enumerator(unknown);
     std::vector<WbemProperty> out;
     for (;;) {
-      Ref<ISWbemProperty> p = NextAs<ISWbemProperty>(e.Get(), kIidISWbemProperty);
+      ComRef<ISWbemProperty> p = NextAs<ISWbemProperty>(e.Get(), kIidISWbemProperty);
       if (!p) break;
       WbemProperty prop;
       BSTR name = nullptr;
@@ -221,12 +201,12 @@ class Object : public WbemObject {
   }
 
  private:
-  Ref<ISWbemObject> o_;
+  ComRef<ISWbemObject> o_;
 };
 
 class ObjectSet : public WbemObjectSet {
  public:
-  explicit ObjectSet(Ref<ISWbemObjectSet> s) : s_(std::move(s)) {}
+  explicit ObjectSet(ComRef<ISWbemObjectSet> s) : s_(std::move(s)) {}
   int32_t Count() override {
     LONG count = 0;
     Check(s_->get_Count(&count), "Count");
@@ -235,59 +215,59 @@ class ObjectSet : public WbemObjectSet {
   std::unique_ptr<WbemObject> FirstItem() override {
     IUnknown* unknown = nullptr;
     Check(s_->get__NewEnum(&unknown), "_NewEnum");
-    Ref<IEnumVARIANT> e = Enumerator(unknown);
-    Ref<ISWbemObject> o = NextAs<ISWbemObject>(e.Get(), kIidISWbemObject);
+    ComRef<IEnumVARIANT> e = Enumerator(unknown);
+    ComRef<ISWbemObject> o = NextAs<ISWbemObject>(e.Get(), kIidISWbemObject);
     if (!o) return nullptr;
     return std::make_unique<Object>(std::move(o));
   }
 
  private:
-  Ref<ISWbemObjectSet> s_;
+  ComRef<ISWbemObjectSet> s_;
 };
 
 class Services : public WbemServices {
  public:
-  explicit Services(Ref<ISWbemServices> s) : s_(std::move(s)) {}
+  explicit Services(ComRef<ISWbemServices> s) : s_(std::move(s)) {}
   std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language, int32_t flags) override {
     Bstr q(query), l(language);
-    Ref<ISWbemObjectSet> set;
-    Check(s_->ExecQuery(q.Get(), l.Get(), flags, nullptr, set.Put()), "ExecQuery");
+    ComRef<ISWbemObjectSet> set;
+    Check(s_->ExecQuery(q.Get(), l.Get(), flags, nullptr, set.Out()), "ExecQuery");
     return std::make_unique<ObjectSet>(std::move(set));
   }
 
  private:
-  Ref<ISWbemServices> s_;
+  ComRef<ISWbemServices> s_;
 };
 
 class Locator : public WbemLocator {
  public:
-  explicit Locator(Ref<ISWbemLocator> l) : l_(std::move(l)) {}
+  explicit Locator(ComRef<ISWbemLocator> l) : l_(std::move(l)) {}
   std::unique_ptr<WbemServices> ConnectServer(std::string_view server, std::string_view nameSpace,
                                               std::string_view user, std::string_view password, std::string_view locale,
                                               std::string_view authority, int32_t securityFlags) override {
     Bstr s(server), n(nameSpace), u(user), p(password), lc(locale), a(authority);
-    Ref<ISWbemServices> services;
+    ComRef<ISWbemServices> services;
     Check(l_->ConnectServer(s.Get(), n.Get(), u.Get(), p.Get(), lc.Get(), a.Get(), securityFlags, nullptr,
-                            services.Put()),
+                            services.Out()),
           "ConnectServer");
     return std::make_unique<Services>(std::move(services));
   }
 
  private:
-  Ref<ISWbemLocator> l_;
+  ComRef<ISWbemLocator> l_;
 };
 
 class Win32Instrumentation : public Instrumentation {
  public:
   std::unique_ptr<WbemLocator> CreateLocator() override {
-    Ref<ISWbemLocator> locator;
-    Ref<IUnknown> running;
-    if (SUCCEEDED(::GetActiveObject(kClsidSWbemLocator, nullptr, running.Put())) && running &&
-        SUCCEEDED(running->QueryInterface(kIidISWbemLocator, reinterpret_cast<void**>(locator.Put())))) {
+    ComRef<ISWbemLocator> locator;
+    ComRef<IUnknown> running;
+    if (SUCCEEDED(::GetActiveObject(kClsidSWbemLocator, nullptr, running.Out())) && running &&
+        SUCCEEDED(running->QueryInterface(kIidISWbemLocator, reinterpret_cast<void**>(locator.Out())))) {
       return std::make_unique<Locator>(std::move(locator));
     }
     Check(::CoCreateInstance(kClsidSWbemLocator, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, kIidISWbemLocator,
-                             reinterpret_cast<void**>(locator.Put())),
+                             reinterpret_cast<void**>(locator.Out())),
           "CoCreateInstance(SWbemLocator)");
     return std::make_unique<Locator>(std::move(locator));
   }

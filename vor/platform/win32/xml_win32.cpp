@@ -23,6 +23,7 @@
 
 #include "vor/core/format.h"
 #include "vor/core/strings.h"
+#include "vor/platform/win32/com_ref.h"
 
 namespace vor::platform {
 
@@ -31,35 +32,6 @@ namespace {
 // {2933BF95-7B36-11D2-B20E-00C04F983E60}: the MSXML document interface with properties
 // (not among the identifiers the import libraries provide).
 const IID kIIDXMLDOMDocument2 = {0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-
-// Owns one COM reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* p) : p_(p) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref&& o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_) p_->Release();
-  }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** Out() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Owns one BSTR.
 class Bstr {
@@ -94,11 +66,11 @@ void EnsureCom() {
   initialised = true;
 }
 
-Ref<IXMLDOMDocument> CreateDocument() {
+ComRef<IXMLDOMDocument> CreateDocument() {
   for (const wchar_t* progId : {L"Msxml2.DOMDocument.6.0", L"Msxml2.DOMDocument.3.0"}) {
     CLSID clsid;
     if (FAILED(::CLSIDFromProgID(progId, &clsid))) continue;
-    Ref<IXMLDOMDocument> doc;
+    ComRef<IXMLDOMDocument> doc;
     if (SUCCEEDED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
                                      reinterpret_cast<void**>(doc.Out())))) {
       return doc;
@@ -114,7 +86,7 @@ void Harden(IXMLDOMDocument* doc) {
   // Kept as written: without it some MSXML versions trim the text next to markup. Text() skips
   // the blank-only text nodes this keeps between elements.
   doc->put_preserveWhiteSpace(VARIANT_TRUE);
-  Ref<IXMLDOMDocument2> doc2;
+  ComRef<IXMLDOMDocument2> doc2;
   if (SUCCEEDED(doc->QueryInterface(kIIDXMLDOMDocument2, reinterpret_cast<void**>(doc2.Out())))) {
     VARIANT on;
     ::VariantInit(&on);
@@ -126,7 +98,7 @@ void Harden(IXMLDOMDocument* doc) {
 }
 
 std::string ParseErrorText(IXMLDOMDocument* doc) {
-  Ref<IXMLDOMParseError> error;
+  ComRef<IXMLDOMParseError> error;
   if (FAILED(doc->get_parseError(error.Out())) || !error) return "The XML document is not well-formed";
   Bstr reason;
   error->get_reason(reason.Out());
@@ -168,14 +140,14 @@ std::string ValueOf(IXMLDOMNode* node) {
   return out;
 }
 
-Ref<IXMLDOMNode> FirstChild(IXMLDOMNode* node) {
-  Ref<IXMLDOMNode> r;
+ComRef<IXMLDOMNode> FirstChild(IXMLDOMNode* node) {
+  ComRef<IXMLDOMNode> r;
   if (node->get_firstChild(r.Out()) != S_OK) return {};
   return r;
 }
 
-Ref<IXMLDOMNode> NextSibling(IXMLDOMNode* node) {
-  Ref<IXMLDOMNode> r;
+ComRef<IXMLDOMNode> NextSibling(IXMLDOMNode* node) {
+  ComRef<IXMLDOMNode> r;
   if (node->get_nextSibling(r.Out()) != S_OK) return {};
   return r;
 }
@@ -199,7 +171,7 @@ bool IsContent(IXMLDOMNode* node) {
   }
 }
 
-Ref<IXMLDOMNode> ContentFrom(Ref<IXMLDOMNode> node) {
+ComRef<IXMLDOMNode> ContentFrom(ComRef<IXMLDOMNode> node) {
   while (node && !IsContent(node.Get())) node = NextSibling(node.Get());
   return node;
 }
@@ -232,14 +204,14 @@ void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
 }
 
 // Writes the start tag with the attributes (in document order); answers the first content child.
-Ref<IXMLDOMNode> AppendStartTag(std::string& out, IXMLDOMNode* element, const std::string& name) {
+ComRef<IXMLDOMNode> AppendStartTag(std::string& out, IXMLDOMNode* element, const std::string& name) {
   out += '<';
   out += name;
-  Ref<IXMLDOMNamedNodeMap> attributes;
+  ComRef<IXMLDOMNamedNodeMap> attributes;
   long count = 0;
   if (element->get_attributes(attributes.Out()) == S_OK && attributes && SUCCEEDED(attributes->get_length(&count))) {
     for (long i = 0; i < count; ++i) {
-      Ref<IXMLDOMNode> attribute;
+      ComRef<IXMLDOMNode> attribute;
       if (attributes->get_item(i, attribute.Out()) != S_OK || !attribute) continue;
       out += ' ';
       out += NameOf(attribute.Get());
@@ -248,7 +220,7 @@ Ref<IXMLDOMNode> AppendStartTag(std::string& out, IXMLDOMNode* element, const st
       out += '"';
     }
   }
-  Ref<IXMLDOMNode> first = ContentFrom(FirstChild(element));
+  ComRef<IXMLDOMNode> first = ContentFrom(FirstChild(element));
   out += first ? ">" : "/>";
   return first;
 }
@@ -257,12 +229,12 @@ Ref<IXMLDOMNode> AppendStartTag(std::string& out, IXMLDOMNode* element, const st
 std::string Serialize(IXMLDOMNode* root) {
   struct Open {
     std::string name;
-    Ref<IXMLDOMNode> next;  // the next content child to write
+    ComRef<IXMLDOMNode> next;  // the next content child to write
   };
   std::string out;
   std::vector<Open> open;
   std::string rootName = NameOf(root);
-  if (Ref<IXMLDOMNode> first = AppendStartTag(out, root, rootName))
+  if (ComRef<IXMLDOMNode> first = AppendStartTag(out, root, rootName))
     open.push_back({std::move(rootName), std::move(first)});
   while (!open.empty()) {
     if (!open.back().next) {
@@ -272,12 +244,12 @@ std::string Serialize(IXMLDOMNode* root) {
       open.pop_back();
       continue;
     }
-    Ref<IXMLDOMNode> node = std::move(open.back().next);
+    ComRef<IXMLDOMNode> node = std::move(open.back().next);
     open.back().next = ContentFrom(NextSibling(node.Get()));
     switch (TypeOf(node.Get())) {
       case NODE_ELEMENT: {
         std::string name = NameOf(node.Get());
-        if (Ref<IXMLDOMNode> first = AppendStartTag(out, node.Get(), name))
+        if (ComRef<IXMLDOMNode> first = AppendStartTag(out, node.Get(), name))
           open.push_back({std::move(name), std::move(first)});
         break;
       }
@@ -298,7 +270,7 @@ std::string Serialize(IXMLDOMNode* root) {
 
 class XmlDocumentImpl {
  public:
-  explicit XmlDocumentImpl(Ref<IXMLDOMDocument> doc) : doc_(std::move(doc)) {}
+  explicit XmlDocumentImpl(ComRef<IXMLDOMDocument> doc) : doc_(std::move(doc)) {}
   XmlDocumentImpl(const XmlDocumentImpl&) = delete;
   XmlDocumentImpl& operator=(const XmlDocumentImpl&) = delete;
   ~XmlDocumentImpl() {
@@ -314,7 +286,7 @@ class XmlDocumentImpl {
   }
 
  private:
-  Ref<IXMLDOMDocument> doc_;
+  ComRef<IXMLDOMDocument> doc_;
   std::vector<IXMLDOMNode*> nodes_;
 };
 
@@ -325,10 +297,10 @@ std::string XmlElement::Name() const {
 
 std::optional<std::string> XmlElement::Attribute(std::string_view name) const {
   if (!node_) return std::nullopt;
-  Ref<IXMLDOMNamedNodeMap> attributes;
+  ComRef<IXMLDOMNamedNodeMap> attributes;
   if (NodeOf(node_)->get_attributes(attributes.Out()) != S_OK || !attributes) return std::nullopt;
   const Bstr key(Utf8ToUtf16(name));
-  Ref<IXMLDOMNode> attribute;
+  ComRef<IXMLDOMNode> attribute;
   if (attributes->getNamedItem(key.Get(), attribute.Out()) != S_OK || !attribute) return std::nullopt;
   return ValueOf(attribute.Get());
 }
@@ -336,7 +308,7 @@ std::optional<std::string> XmlElement::Attribute(std::string_view name) const {
 std::vector<XmlElement> XmlElement::Children() const {
   std::vector<XmlElement> out;
   if (!node_) return out;
-  for (Ref<IXMLDOMNode> c = FirstChild(NodeOf(node_)); c; c = NextSibling(c.Get())) {
+  for (ComRef<IXMLDOMNode> c = FirstChild(NodeOf(node_)); c; c = NextSibling(c.Get())) {
     if (TypeOf(c.Get()) == NODE_ELEMENT) out.emplace_back(doc_, doc_->Keep(c.Get()));
   }
   return out;
@@ -345,7 +317,7 @@ std::vector<XmlElement> XmlElement::Children() const {
 std::vector<XmlElement> XmlElement::Children(std::string_view name) const {
   std::vector<XmlElement> out;
   if (!node_) return out;
-  for (Ref<IXMLDOMNode> c = FirstChild(NodeOf(node_)); c; c = NextSibling(c.Get())) {
+  for (ComRef<IXMLDOMNode> c = FirstChild(NodeOf(node_)); c; c = NextSibling(c.Get())) {
     if (TypeOf(c.Get()) == NODE_ELEMENT && NameOf(c.Get()) == name) out.emplace_back(doc_, doc_->Keep(c.Get()));
   }
   return out;
@@ -353,7 +325,7 @@ std::vector<XmlElement> XmlElement::Children(std::string_view name) const {
 
 XmlElement XmlElement::Child(std::string_view name) const {
   if (!node_) return {};
-  for (Ref<IXMLDOMNode> c = FirstChild(NodeOf(node_)); c; c = NextSibling(c.Get())) {
+  for (ComRef<IXMLDOMNode> c = FirstChild(NodeOf(node_)); c; c = NextSibling(c.Get())) {
     if (TypeOf(c.Get()) == NODE_ELEMENT && NameOf(c.Get()) == name) return XmlElement(doc_, doc_->Keep(c.Get()));
   }
   return {};
@@ -364,8 +336,8 @@ std::string XmlElement::Text() const {
   if (!node_) return out;
   // Iterative walk over the descendants in document order (no recursion on deep documents); the
   // path holds the nodes above the current one.
-  std::vector<Ref<IXMLDOMNode>> path;
-  Ref<IXMLDOMNode> n = FirstChild(NodeOf(node_));
+  std::vector<ComRef<IXMLDOMNode>> path;
+  ComRef<IXMLDOMNode> n = FirstChild(NodeOf(node_));
   while (n) {
     const DOMNodeType type = TypeOf(n.Get());
     if (type == NODE_CDATA_SECTION) {
@@ -374,12 +346,12 @@ std::string XmlElement::Text() const {
       const std::string text = ValueOf(n.Get());
       if (!IsBlank(text)) out += text;
     }
-    if (Ref<IXMLDOMNode> child = FirstChild(n.Get())) {
+    if (ComRef<IXMLDOMNode> child = FirstChild(n.Get())) {
       path.push_back(std::move(n));
       n = std::move(child);
       continue;
     }
-    Ref<IXMLDOMNode> next = NextSibling(n.Get());
+    ComRef<IXMLDOMNode> next = NextSibling(n.Get());
     while (!next && !path.empty()) {
       next = NextSibling(path.back().Get());
       path.pop_back();
@@ -399,12 +371,12 @@ std::string XmlElement::OuterXml() const {
 XmlDocument XmlDocument::Parse(std::string_view utf8) {
   if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   EnsureCom();
-  Ref<IXMLDOMDocument> doc = CreateDocument();
+  ComRef<IXMLDOMDocument> doc = CreateDocument();
   Harden(doc.Get());
   const Bstr text(Utf8ToUtf16(utf8));
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (FAILED(doc->loadXML(text.Get(), &loaded)) || loaded != VARIANT_TRUE) throw EXmlError(ParseErrorText(doc.Get()));
-  Ref<IXMLDOMElement> root;
+  ComRef<IXMLDOMElement> root;
   if (doc->get_documentElement(root.Out()) != S_OK || !root) throw EXmlError("The XML document has no root element");
   XmlDocument d;
   d.impl_ = std::make_shared<XmlDocumentImpl>(std::move(doc));
@@ -413,9 +385,9 @@ XmlDocument XmlDocument::Parse(std::string_view utf8) {
 
 XmlElement XmlDocument::DocumentElement() const {
   if (!impl_) return {};
-  Ref<IXMLDOMElement> root;
+  ComRef<IXMLDOMElement> root;
   if (impl_->Doc()->get_documentElement(root.Out()) != S_OK || !root) return {};
-  Ref<IXMLDOMNode> node;
+  ComRef<IXMLDOMNode> node;
   if (FAILED(root->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(node.Out())))) return {};
   return XmlElement(impl_, impl_->Keep(node.Get()));
 }
