@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -401,9 +402,9 @@ TEST(TcpConnection, BoundPortRange) {
 }
 
 TEST(TcpConnection, WriteBatchAndClosedPeer) {
-  std::string got;
+  std::promise<std::string> received;  // handed over before the close the client waits for
   LoopbackPeer peer([&](PeerConnection& c, int) {
-    got = c.Read(10);
+    received.set_value(c.Read(10));
     c.Close();
   });
   auto client = ClientFor(peer);
@@ -421,7 +422,7 @@ TEST(TcpConnection, WriteBatchAndClosedPeer) {
   // The peer closes after ten bytes; a later read notices, and writes then fail.
   EXPECT_THROW(client->ReadString(1), EIdConnClosedGracefully);
   EXPECT_THROW(client->WriteText("x"), EIdConnClosedGracefully);
-  EXPECT_EQ(got, "abcdefghij");
+  EXPECT_EQ(received.get_future().get(), "abcdefghij");
 }
 
 TEST(TcpConnection, ReadsWithoutConnectionFail) {
