@@ -82,6 +82,7 @@ def main():
         errors.append("vor/layers.txt: the allowed graph has a cycle: " + " -> ".join(cycle))
 
     found = {}  # (layer, used layer) -> files
+    checked = {}  # the same, without the listed exceptions: the graph that must have no cycle
     seen_known = set()
     for layer in layers:
         top = os.path.join(ROOT, "vor", layer)
@@ -101,6 +102,7 @@ def main():
                     if (rel, header) in known:
                         seen_known.add((rel, header))
                         continue
+                    checked.setdefault(layer, set()).add(used)
                     if used not in layers:
                         errors.append(f"{rel}: includes {header}: {used} is not a layer")
                     elif used not in layers[layer]:
@@ -114,7 +116,7 @@ def main():
     if "--graph" in sys.argv:
         for a in layers:
             print(f"{a}: {' '.join(sorted(graph.get(a, ())))}")
-    cycle = find_cycle({a: {b for b in bs if (a, b) not in _known_edges(known)} for a, bs in graph.items()})
+    cycle = find_cycle(checked)
     if cycle:
         errors.append("the includes form a cycle: " + " -> ".join(cycle))
 
@@ -125,11 +127,6 @@ def main():
     print(f"check-layers: {len(layers)} layers, includes as vor/layers.txt allows"
           + (f" ({len(known)} listed exceptions)" if known else ""))
     return 0
-
-
-def _known_edges(known):
-    """Layer pairs whose every include is a listed exception."""
-    return {(src.split("/")[1], inc.split("/")[1]) for src, inc in known}
 
 
 if __name__ == "__main__":

@@ -8,9 +8,7 @@
 #include <string>
 #include <thread>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
+#if !defined(_WIN32)
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>

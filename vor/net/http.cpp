@@ -199,15 +199,15 @@ void TIdResponseHeaderInfo::ProcessHeaders() {
   if (!range.empty()) {
     // "bytes 0-499/1234": the word after the unit, split at "-" and "/".
     const std::size_t space = range.find(' ');
-    const std::string spec = space == std::string::npos ? range : Trim(std::string_view(range).substr(space + 1));
-    const std::size_t dash = spec.find('-');
-    const std::size_t slash = spec.find('/');
+    const std::string bounds = space == std::string::npos ? range : Trim(std::string_view(range).substr(space + 1));
+    const std::size_t dash = bounds.find('-');
+    const std::size_t slash = bounds.find('/');
     int64_t v = 0;
-    if (TryStrToInt64(std::string_view(spec).substr(0, dash), v) && v >= 0) ContentRangeStart = v;
+    if (TryStrToInt64(std::string_view(bounds).substr(0, dash), v) && v >= 0) ContentRangeStart = v;
     if (dash != std::string::npos &&
-        TryStrToInt64(
-            std::string_view(spec).substr(dash + 1, slash == std::string::npos ? std::string::npos : slash - dash - 1),
-            v) &&
+        TryStrToInt64(std::string_view(bounds).substr(
+                          dash + 1, slash == std::string::npos ? std::string::npos : slash - dash - 1),
+                      v) &&
         v >= 0) {
       ContentRangeEnd = v;
     }
@@ -531,14 +531,15 @@ bool IsIdempotent(TIdHTTPMethod method) {
 void TIdCustomHTTP::SendRequestAndReadStatus() {
   TIdHTTPResponse& resp = *Response();
   bool reused = false;
+  const auto repeatable = [&] { return reused && IsIdempotent(Request()->Method) && InputBuffer().Count() == 0; };
   try {
     OpenRequestConnection(reused);
     resp.StatusLine = ReadLine();
     return;
   } catch (const EIdConnClosedGracefully&) {
-    if (!reused || !IsIdempotent(Request()->Method) || InputBuffer().Count() != 0) throw;
+    if (!repeatable()) throw;
   } catch (const EIdSocketError&) {
-    if (!reused || !IsIdempotent(Request()->Method) || InputBuffer().Count() != 0) throw;
+    if (!repeatable()) throw;
   }
   Disconnect();
   OpenRequestConnection(reused);
