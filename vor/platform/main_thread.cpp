@@ -55,8 +55,11 @@ bool RunPending() {
       job->error = std::current_exception();
     }
     {
+      // The caller owns the job from here on: it is dropped under the lock so that the caller,
+      // not this thread, destroys it together with any exception it carries back.
       std::lock_guard<std::mutex> g(q.m);
       job->done = true;
+      job.reset();
     }
     q.jobDone.notify_all();
     ran = true;
