@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "vor/core/exceptions.h"
-#include "vor/core/format.h"
 #include "vor/core/strings.h"
 #include "vor/crypto/encryption.h"
 #include "vor/platform/socket.h"
 #include "vor/platform/thread.h"
 #include "vor/remoting/bin_message.h"
+#include "vor/text/format.h"
 
 namespace vorsample {
 namespace {

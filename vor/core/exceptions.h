@@ -7,7 +7,7 @@
 // Contract:
 // - An exception object created through its metaclass (TClass::NewInstance) and then given a
 //   message can be thrown as its own dynamic type with Raise().
-// - CreateFmt fills "%s", "%d" style placeholders (see vor/core/format.h) and returns the derived
+// - CreateFmt fills "%s", "%d" style placeholders (see vor/text/format.h) and returns the derived
 //   type, so `throw EFoo::CreateFmt("...%s...", x);` keeps the class.
 // - Exception objects are copyable: throwing copies them, and Clone() copies them through the
 //   dynamic type.
@@ -17,9 +17,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "vor/core/format.h"
 #include "vor/core/object.h"
+#include "vor/platform/failure.h"
+#include "vor/text/format.h"
 
 namespace vor {
 
@@ -119,7 +121,26 @@ class EParserError : public EConvertError {
   int Line = 0;
 };
 
+// A document that is not well-formed XML, or no XML parser (the message says which and where).
+VOR_DECLARE_EXCEPTION(EXmlError, Exception);
+
 // Throws EAssertionFailed with `message` when `condition` is false.
 void Assert(bool condition, std::string_view message);
+
+// Raises the library's exception for a failure the platform layer reported: EInOutError with the
+// system's error code for a file failure, EXmlError for an XML one, Exception otherwise; the
+// message is the failure's text.
+[[noreturn]] void RaisePlatformFailure(const platform::Failure& failure);
+
+// Calls `fn` and answers its result, raising the library's exception (RaisePlatformFailure) for a
+// platform::Failure it throws.
+template <class F>
+decltype(auto) CallPlatform(F&& fn) {
+  try {
+    return std::forward<F>(fn)();
+  } catch (const platform::Failure& failure) {
+    RaisePlatformFailure(failure);
+  }
+}
 
 }  // namespace vor

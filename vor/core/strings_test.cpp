@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "vor/core/exceptions.h"
-#include "vor/core/format.h"
 #include "vor/core/strings.h"
 #include "vor/platform/codepage.h"
+#include "vor/text/format.h"
 
 namespace vor {
 namespace {

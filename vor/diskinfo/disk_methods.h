@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "vor/core/variant.h"
+#include "vor/platform/instrumentation.h"
 
 namespace vor {
 
@@ -44,7 +45,7 @@ inline constexpr uint32_t kAspiInquiryTimeoutMs = 30000;
 void GetDevInfoWMI(TDiskContext& context, int n);
 // The text form of an instrumentation property value by its CIM type; raises (EVariantError) when
 // an integer-typed value does not convert to a signed 32-bit integer.
-std::string WmiValueToText(const Variant& value, int32_t cimType);
+std::string WmiValueToText(const platform::WbemValue& value, int32_t cimType);
 
 // IDENTIFY DEVICE through the legacy ATA task-file ports of the drive's controller.
 void GetDevInfo9x(TDiskContext& context, int n);

@@ -40,6 +40,34 @@ std::string ScalarText(const Variant& value, int32_t cimType) {
   }
 }
 
+// A property value as the automation Variant it was delivered as.
+Variant ToVariant(const platform::WbemValue& value) {
+  using Kind = platform::WbemValue::Kind;
+  switch (value.Type) {
+    case Kind::Empty:
+      break;
+    case Kind::Null:
+      return Variant::Null();
+    case Kind::Integer:
+      if (value.Integer >= INT32_MIN && value.Integer <= INT32_MAX) return Variant(static_cast<int32_t>(value.Integer));
+      return Variant(value.Integer);
+    case Kind::Float:
+      return Variant(value.Float);
+    case Kind::Boolean:
+      return Variant(value.Boolean);
+    case Kind::Text:
+      return Variant(value.Text);
+    case Kind::Array: {
+      Variant items = Variant::CreateArray(0, static_cast<int32_t>(value.Elements.size()) - 1, varVariant);
+      for (std::size_t i = 0; i < value.Elements.size(); ++i) {
+        items.PutElement(static_cast<int32_t>(i), ToVariant(value.Elements[i]));
+      }
+      return items;
+    }
+  }
+  return Variant();
+}
+
 // The decimal 32-bit value of a text, 0 when it is none.
 int32_t IntegerValue(const std::string& text) {
   int64_t v = 0;
@@ -78,7 +106,8 @@ void ApplyProperty(TIdentifyBuffer& id, const std::string& name, const std::stri
 
 }  // namespace
 
-std::string WmiValueToText(const Variant& value, int32_t cimType) {
+std::string WmiValueToText(const platform::WbemValue& wbemValue, int32_t cimType) {
+  const Variant value = ToVariant(wbemValue);
   if (!value.IsArray()) return ScalarText(value, cimType);
   std::string text;
   const std::vector<Variant>& items = value.Elements();
@@ -123,7 +152,8 @@ void GetDevInfoWMI(TDiskContext& context, int n) {
         for (const platform::WbemProperty& prop : item->Properties()) {
           if (LowerCase(prop.Name) != "serialnumber") continue;
           std::string text;
-          if (!prop.Value.IsNull() && prop.CIMType == 8) text = prop.Value.ToString();
+          const Variant value = ToVariant(prop.Value);
+          if (!value.IsNull() && prop.CIMType == 8) text = value.ToString();
           NormalizeSerial(text, &id[kSerialOffset], kSerialSize);
         }
       }

@@ -18,51 +18,55 @@ using namespace std::string_literals;
 
 using vortest::MessageOf;
 
+using platform::WbemValue;
+
 WbemProperty S(const std::string& name, const std::string& v) {
-  return {name, Variant(v), 8};
+  return {name, WbemValue::FromText(v), 8};
 }
 WbemProperty U32(const std::string& name, int32_t v) {
-  return {name, Variant(v), 19};
+  return {name, WbemValue::FromInteger(v), 19};
 }
 WbemProperty U64(const std::string& name, const std::string& v) {
-  return {name, Variant(v), 21};
+  return {name, WbemValue::FromText(v), 21};
 }
 
 TEST(WmiValueToText, ByCimType) {
   struct Case {
     const char* label;
-    Variant value;
+    WbemValue value;
     int32_t cim;
     std::string text;
   };
-  Variant ints = Variant::CreateArray(0, 2, varInteger);
-  ints.PutElement(0, Variant(int32_t{1}));
-  ints.PutElement(1, Variant(int32_t{-2}));
-  ints.PutElement(2, Variant(int32_t{3}));
-  Variant strs = Variant::CreateArray(0, 1, varOleStr);
-  strs.PutElement(0, Variant("a b"));
-  strs.PutElement(1, Variant("c"));
+  const WbemValue ints =
+      WbemValue::FromArray({WbemValue::FromInteger(1), WbemValue::FromInteger(-2), WbemValue::FromInteger(3)});
+  const WbemValue strs = WbemValue::FromArray({WbemValue::FromText("a b"), WbemValue::FromText("c")});
+  const WbemValue mixed = WbemValue::FromArray({WbemValue::Null(), WbemValue::FromText("7")});
   const Case cases[] = {
-      {"null", Variant::Null(), 8, ""},
-      {"uint16", Variant(uint16_t{512}), 18, "512"},
-      {"sint32 negative", Variant(int32_t{-5}), 3, "-5"},
-      {"uint32 as text", Variant("4096"), 19, "4096"},
-      {"real", Variant(2.5), 5, "2.5"},
-      {"string", Variant("WDC WD10"), 8, "WDC WD10"},
-      {"uint64 text", Variant("4000787030016"), 21, "4000787030016"},
-      {"boolean", Variant(true), 11, "True"},
-      {"boolean false", Variant(false), 11, "False"},
-      {"date-time", Variant("20240101000000.000000+000"), 101, "20240101000000.000000+000"},
-      {"object kind", Variant("x"), 13, ""},
+      {"null", WbemValue::Null(), 8, ""},
+      {"nothing", WbemValue(), 19, ""},
+      {"uint16", WbemValue::FromInteger(512), 18, "512"},
+      {"sint32 negative", WbemValue::FromInteger(-5), 3, "-5"},
+      {"uint32 above 2^31 as a signed value", WbemValue::FromInteger(-1), 19, "-1"},
+      {"uint32 as text", WbemValue::FromText("4096"), 19, "4096"},
+      {"real", WbemValue::FromFloat(2.5), 5, "2.5"},
+      {"integer as real", WbemValue::FromInteger(3), 4, "3"},
+      {"string", WbemValue::FromText("WDC WD10"), 8, "WDC WD10"},
+      {"uint64 text", WbemValue::FromText("4000787030016"), 21, "4000787030016"},
+      {"boolean", WbemValue::FromBoolean(true), 11, "True"},
+      {"boolean false", WbemValue::FromBoolean(false), 11, "False"},
+      {"date-time", WbemValue::FromText("20240101000000.000000+000"), 101, "20240101000000.000000+000"},
+      {"object kind", WbemValue::FromText("x"), 13, ""},
       {"integer array", ints, 19, "1|-2|3"},
       {"string array", strs, 8, "a b|c"},
+      {"array with a null item", mixed, 8, "|7"},
+      {"empty array", WbemValue::FromArray({}), 8, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(WmiValueToText(c.value, c.cim), c.text);
   }
-  EXPECT_THROW(WmiValueToText(Variant(int64_t{3000000000}), 19), Exception);
-  EXPECT_THROW(WmiValueToText(Variant("12abc"), 18), Exception);
+  EXPECT_THROW(WmiValueToText(WbemValue::FromInteger(3000000000), 19), Exception);
+  EXPECT_THROW(WmiValueToText(WbemValue::FromText("12abc"), 18), Exception);
 }
 
 TEST(GetDevInfoWMI, DiskDriveProperties) {
@@ -115,20 +119,20 @@ TEST(GetDevInfoWMI, LargeNumbers) {
 TEST(GetDevInfoWMI, SerialFromPhysicalMedia) {
   struct Case {
     const char* label;
-    Variant driveSerial;
+    WbemValue driveSerial;
     std::vector<std::vector<WbemProperty>> media;
     bool mediaQueried;
     std::string serial;
   };
   const Case cases[] = {
       {"null serial: the media query decodes hex",
-       Variant::Null(),
-       {{{"SerialNumber", Variant("3132333435363738"), 8}, S("Tag", "x")}},
+       WbemValue::Null(),
+       {{{"SerialNumber", WbemValue::FromText("3132333435363738"), 8}, S("Tag", "x")}},
        true,
        "21436587"},
-      {"blank serial is a serial", Variant("    "), {{S("SerialNumber", "NO")}}, false, ""},
-      {"no media instance", Variant::Null(), {}, true, ""},
-      {"media serial not a string", Variant::Null(), {{{"SerialNumber", Variant(int32_t{5}), 19}}}, true, ""},
+      {"blank serial is a serial", WbemValue::FromText("    "), {{S("SerialNumber", "NO")}}, false, ""},
+      {"no media instance", WbemValue::Null(), {}, true, ""},
+      {"media serial not a string", WbemValue::Null(), {{{"SerialNumber", WbemValue::FromInteger(5), 19}}}, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -170,7 +174,8 @@ TEST(GetDevInfoWMI, EveryFailureHasOneMessage) {
        }},
       {"unused integer property out of range",
        [](platform::FakeInstrumentation& i) {
-         i.SetInstances("Win32_DiskDrive", 0, {{S("Model", "M"), {"Signature", Variant(int64_t{1} << 40), 19}}});
+         i.SetInstances("Win32_DiskDrive", 0,
+                        {{S("Model", "M"), {"Signature", WbemValue::FromInteger(int64_t{1} << 40), 19}}});
        }},
       {"media enumeration fails",
        [](platform::FakeInstrumentation& i) {

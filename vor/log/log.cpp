@@ -3,12 +3,12 @@
 #include <exception>
 
 #include "vor/core/exceptions.h"
-#include "vor/core/format.h"
 #include "vor/core/strings.h"
 #include "vor/platform/file.h"
 #include "vor/platform/host.h"
 #include "vor/platform/regional.h"
 #include "vor/platform/settings.h"
+#include "vor/text/format.h"
 
 namespace vor {
 namespace {
@@ -40,25 +40,27 @@ void TTextLog::Write(const std::string& message) {
 }
 
 void TTextLog::AppendLine(const std::string& fileName, const std::string& message) {
-  platform::AppendFile file(fileName);
-  std::exception_ptr failure;
-  try {
-    // One buffer, one write: concurrent writers cannot split the line.
-    std::string line;
-    const std::string stamp = LogDateTimeText(platform::Now());
-    line.reserve(stamp.size() + message.size() + 5);
-    line += '[';
-    line += stamp;
-    line += "]:";
-    line += message;
-    line += "\r\n";
-    file.Write(line);
-    file.Flush();
-  } catch (const EInOutError&) {
-    failure = std::current_exception();
-  }
-  file.Close();  // raises its own error, which then wins over the write's
-  if (failure) std::rethrow_exception(failure);
+  CallPlatform([&] {
+    platform::AppendFile file(fileName);
+    std::exception_ptr failure;
+    try {
+      // One buffer, one write: concurrent writers cannot split the line.
+      std::string line;
+      const std::string stamp = LogDateTimeText(platform::Now());
+      line.reserve(stamp.size() + message.size() + 5);
+      line += '[';
+      line += stamp;
+      line += "]:";
+      line += message;
+      line += "\r\n";
+      file.Write(line);
+      file.Flush();
+    } catch (const platform::Failure&) {
+      failure = std::current_exception();
+    }
+    file.Close();  // raises its own error, which then wins over the write's
+    if (failure) std::rethrow_exception(failure);
+  });
 }
 
 bool IsDebugEnabled() {

@@ -1,7 +1,7 @@
 #include "vor/net/base_component.h"
 
-#include "vor/core/format.h"
 #include "vor/net/stack.h"
+#include "vor/text/format.h"
 
 namespace vor {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "vor/core/datetime.h"
-#include "vor/core/format.h"
 #include "vor/core/strings.h"
 #include "vor/platform/clock.h"
+#include "vor/text/format.h"
 
 namespace vor {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "vor/core/format.h"
 #include "vor/core/strings.h"
 #include "vor/net/exceptions.h"
 #include "vor/platform/sync.h"
+#include "vor/text/format.h"
 
 namespace vor {
 

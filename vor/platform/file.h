@@ -10,8 +10,8 @@
 //   several threads or processes that write whole lines never split each other's lines.
 // - Writes are not buffered in the process: Flush has nothing to hand over (it fails only on a
 //   closed file); it is there so that callers can keep the write-flush-close order should a backend ever buffer.
-// - Failures raise EInOutError whose message names the file and gives the system's reason, and
-//   whose ErrorCode is the system's error number.
+// - Failures throw a Failure of kind InOut (vor/platform/failure.h) whose text names the file and
+//   gives the system's reason, and whose Code is the system's error number.
 // - Close is explicit so that its failure can be reported; the destructor closes a file that is
 //   still open and drops any failure.
 #pragma once

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "tests/support/temp_dir.h"
-#include "vor/core/exceptions.h"
+#include "vor/platform/failure.h"
 #include "vor/platform/host.h"
 
 namespace vor::platform {
@@ -46,17 +46,18 @@ TEST(AppendFile, FailuresNameTheFileAndTheSystemReason) {
   try {
     AppendFile f(path);
     FAIL() << "opened a file below a regular file";
-  } catch (const EInOutError& e) {
-    EXPECT_NE(e.ErrorCode, 0);
-    EXPECT_NE(e.Message().find("Cannot open file \"" + path + "\": "), std::string::npos) << e.Message();
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.Kind(), FailureKind::InOut);
+    EXPECT_NE(e.Code(), 0);
+    EXPECT_NE(e.Text().find("Cannot open file \"" + path + "\": "), std::string::npos) << e.Text();
 #ifndef _WIN32
-    EXPECT_NE(e.Message().find(std::system_category().message(e.ErrorCode)), std::string::npos) << e.Message();
+    EXPECT_NE(e.Text().find(std::system_category().message(e.Code())), std::string::npos) << e.Text();
 #endif
   }
 
   AppendFile f(dir.File("closed.txt"));
   f.Close();
-  EXPECT_THROW(f.Write("x"), EInOutError);
+  EXPECT_THROW(f.Write("x"), Failure);
 }
 
 }  // namespace

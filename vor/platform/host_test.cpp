@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vor/core/strings.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 namespace {

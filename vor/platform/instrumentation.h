@@ -5,11 +5,12 @@
 //
 // Contract:
 // - Any failure of the service or of a call (what the automation objects report as an error) is
-//   thrown as an exception; the caller decides what it becomes.
+//   thrown as a Failure of kind Service (vor/platform/failure.h); the caller decides what it becomes.
 // - Objects handed out are owned by the caller and released when it lets them go; a locator and
 //   everything obtained through it may be used only while the Instrumentation lives.
-// - Property values are Variants as automation delivers them (64-bit unsigned numbers as text;
-//   a missing value as a null); CIMType is the CIM type code (8 string, 19 uint32, 21 uint64...).
+// - Property values are plain values (WbemValue) as automation delivers them (64-bit unsigned
+//   numbers as text; a missing value as a null); CIMType is the CIM type code (8 string, 19 uint32,
+//   21 uint64...).
 // - Backends: win32 the WMI scripting objects over COM (COM must already be initialised on the
 //   calling thread); posix answers the disk queries from what Linux knows about its disks (see
 //   vor/platform/posix/linux_disks.h); fake scripted property lists
@@ -20,15 +21,61 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "vor/core/variant.h"
 
 namespace vor::platform {
 
+// A property value as automation delivers it: nothing, a null, a whole number (every integer width,
+// signed or not, up to 64 bits signed), a floating-point number, a truth value, a text, or an array
+// of such values. Only the member that Type names is meaningful.
+struct WbemValue {
+  enum class Kind : uint8_t { Empty, Null, Integer, Float, Boolean, Text, Array };
+  Kind Type = Kind::Empty;
+  int64_t Integer = 0;
+  double Float = 0;
+  bool Boolean = false;
+  std::string Text;
+  std::vector<WbemValue> Elements;  // an array's items in index order
+
+  static WbemValue Null() { return Make(Kind::Null); }
+  static WbemValue FromInteger(int64_t v) {
+    WbemValue r = Make(Kind::Integer);
+    r.Integer = v;
+    return r;
+  }
+  static WbemValue FromFloat(double v) {
+    WbemValue r = Make(Kind::Float);
+    r.Float = v;
+    return r;
+  }
+  static WbemValue FromBoolean(bool v) {
+    WbemValue r = Make(Kind::Boolean);
+    r.Boolean = v;
+    return r;
+  }
+  static WbemValue FromText(std::string v) {
+    WbemValue r = Make(Kind::Text);
+    r.Text = std::move(v);
+    return r;
+  }
+  static WbemValue FromArray(std::vector<WbemValue> items) {
+    WbemValue r = Make(Kind::Array);
+    r.Elements = std::move(items);
+    return r;
+  }
+
+ private:
+  static WbemValue Make(Kind kind) {
+    WbemValue r;
+    r.Type = kind;
+    return r;
+  }
+};
+
 struct WbemProperty {
   std::string Name;
-  Variant Value;
+  WbemValue Value;
   int32_t CIMType = 0;
 };
 

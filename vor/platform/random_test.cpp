@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "vor/core/guid.h"
-
 namespace vor::platform {
 namespace {
 
 TEST(Random, GuidsHaveTheVersion4LayoutAndDiffer) {
-  std::set<std::string> seen;
+  // Memory form: the third field is little-endian at bytes 6-7 (version in the top nibble of byte
+  // 7); the variant bits open byte 8.
+  std::set<std::array<uint8_t, 16>> seen;
   for (int i = 0; i < 200; ++i) {
-    const TGUID g = TGUID::NewGuid();
-    ASSERT_EQ(g.D3 >> 12, 4) << g.ToString();
-    ASSERT_EQ(g.D4[0] & 0xC0, 0x80) << g.ToString();
-    seen.insert(g.ToString());
+    const std::array<uint8_t, 16> g = NewGuidBytes();
+    ASSERT_EQ(g[7] >> 4, 4) << i;
+    ASSERT_EQ(g[8] & 0xC0, 0x80) << i;
+    seen.insert(g);
   }
   EXPECT_EQ(seen.size(), 200u);
 }

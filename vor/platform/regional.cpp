@@ -1,6 +1,6 @@
 #include "vor/platform/regional.h"
 
-#include "vor/core/format.h"
+#include "vor/text/format.h"
 
 namespace vor::platform {
 

@@ -1,7 +1,7 @@
 // The settings-file parser shared by every backend (see settings.h for the rules it follows).
 #include "vor/platform/settings.h"
 
-#include "vor/core/strings.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 namespace {

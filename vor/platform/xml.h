@@ -5,8 +5,9 @@
 //
 // Contract:
 // - All text crossing this interface is UTF-8.
-// - XmlDocument::Parse takes a whole document; malformed input raises EXmlError whose message says
-//   what is wrong and where (as far as the parser tells). It never reads outside the text given.
+// - XmlDocument::Parse takes a whole document; malformed input throws a Failure of kind Xml
+//   (vor/platform/failure.h) whose text says what is wrong and where (as far as the parser tells).
+//   It never reads outside the text given.
 // - An XmlElement is a handle that keeps its document alive; handles are cheap to copy. An empty
 //   handle (default-constructed, or a child that does not exist) answers empty results.
 // - OuterXml of an element is the element serialised as XML text (no XML declaration); parsing it
@@ -22,11 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vor/core/exceptions.h"
-
-namespace vor {
-VOR_DECLARE_EXCEPTION(EXmlError, Exception);
-}
+#include "vor/platform/failure.h"
 
 namespace vor::platform {
 

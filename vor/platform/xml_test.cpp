@@ -10,6 +10,8 @@
 
 namespace {
 
+using vor::platform::Failure;
+using vor::platform::FailureKind;
 using vor::platform::XmlDocument;
 using vor::platform::XmlElement;
 
@@ -54,7 +56,13 @@ TEST(XmlDocumentTest, MalformedTextRaises) {
   for (int i = 0; i < 100; ++i) many += " n" + std::to_string(i) + "='1'";
   for (const std::string& text : {std::string(), std::string("<a>"), std::string("<a></b>"), std::string("just text"),
                                   std::string("<a x='1' x='2'/>"), many + " n7='2'/>"}) {
-    EXPECT_THROW(XmlDocument::Parse(text), vor::EXmlError) << text;
+    try {
+      XmlDocument::Parse(text);
+      ADD_FAILURE() << "parsed: " << text;
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Kind(), FailureKind::Xml) << text;
+      EXPECT_FALSE(e.Text().empty()) << text;
+    }
   }
   EXPECT_NO_THROW(XmlDocument::Parse(many + "/>"));
 }
@@ -115,7 +123,7 @@ TEST(XmlDocumentTest, EveryElementRoundTripsThroughOuterXml) {
 
 TEST(XmlDocumentTest, MoreMalformedTextRaises) {
   for (const char* text : {"   ", "<a x=1/>", "<a><b></a></b>", "<a>text"}) {
-    EXPECT_THROW(XmlDocument::Parse(text), vor::EXmlError) << text;
+    EXPECT_THROW(XmlDocument::Parse(text), Failure) << text;
   }
 }
 
@@ -131,7 +139,7 @@ TEST(XmlDocumentTest, NeverReadsOutsideTheTextGiven) {
   try {
     const XmlDocument doc = XmlDocument::Parse(text);
     EXPECT_EQ(doc.DocumentElement().Text().find("SECRET"), std::string::npos);
-  } catch (const vor::EXmlError&) {
+  } catch (const Failure&) {
     // refusing the document type declaration is as good
   }
 }

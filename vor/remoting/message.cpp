@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "vor/core/format.h"
 #include "vor/core/registry.h"
 #include "vor/core/streaming.h"
 #include "vor/core/strings.h"
 #include "vor/remoting/module_resources.h"
 #include "vor/remoting/ro_exceptions.h"
+#include "vor/text/format.h"
 
 namespace vor {
 

@@ -171,7 +171,7 @@ bool BuiltinDataType(std::string_view t) {
 }
 
 std::unique_ptr<TRODLLibrary> ReadRODLLibrary(std::string_view utf8Xml) {
-  const XmlDocument doc = XmlDocument::Parse(utf8Xml);
+  const XmlDocument doc = CallPlatform([&] { return XmlDocument::Parse(utf8Xml); });
   const XmlElement root = doc.DocumentElement();
   if (!root || root.Name() != "Library") {
     throw ERODLError::CreateFmt("Not a service description: the root element is <%s>, not <Library>",

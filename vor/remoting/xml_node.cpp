@@ -1,5 +1,6 @@
 #include "vor/remoting/xml_node.h"
 
+#include "vor/core/exceptions.h"
 #include "vor/core/strings.h"
 
 namespace vor {
@@ -18,7 +19,7 @@ WideString TROXMLNode::GetNodeName() {
 }
 
 ComPtr<IXMLNode> LoadXMLNode(std::string_view utf8) {
-  platform::XmlDocument document = platform::XmlDocument::Parse(utf8);
+  platform::XmlDocument document = CallPlatform([&] { return platform::XmlDocument::Parse(utf8); });
   return ComPtr<IXMLNode>(new TROXMLNode(document.DocumentElement()));
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vor/core/strings.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "vor/core/exceptions.h"
-#include "vor/core/strings.h"
+#include "vor/platform/failure.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 
@@ -60,7 +60,7 @@ class FakeInstrumentation::Services : public WbemServices {
   explicit Services(FakeInstrumentation& owner) : owner_(owner) {}
   std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language, int32_t flags) override {
     owner_.queries_.push_back({std::string(query), std::string(language), flags});
-    if (owner_.QueryFails) throw Exception("Invalid query");
+    if (owner_.QueryFails) throw Failure(FailureKind::Service, "Invalid query");
     const auto key = QueryKey(query);
     const auto it = owner_.instances_.find(key);
     return std::make_unique<ObjectSet>(
@@ -80,7 +80,7 @@ class FakeInstrumentation::Locator : public WbemLocator {
                                               std::string_view authority, int32_t securityFlags) override {
     owner_.connects_.push_back({std::string(server), std::string(nameSpace), std::string(user), std::string(password),
                                 std::string(locale), std::string(authority), securityFlags});
-    if (owner_.ConnectFails) throw Exception("The RPC server is unavailable");
+    if (owner_.ConnectFails) throw Failure(FailureKind::Service, "The RPC server is unavailable");
     return std::make_unique<Services>(owner_);
   }
 

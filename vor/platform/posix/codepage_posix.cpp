@@ -1,6 +1,6 @@
 // On Linux the system code page is UTF-8.
-#include "vor/core/strings.h"
 #include "vor/platform/codepage.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 

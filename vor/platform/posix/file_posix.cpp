@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <system_error>
 
-#include "vor/core/exceptions.h"
+#include "vor/platform/failure.h"
 #include "vor/platform/file.h"
+#include "vor/text/format.h"
 
 namespace vor::platform {
 namespace {
 
 [[noreturn]] void RaiseIoError(const char* what, const std::string& path, int error) {
-  throw EInOutError(Format("Cannot %s file \"%s\": %s", what, path, std::system_category().message(error)), error);
+  throw Failure(FailureKind::InOut,
+                Format("Cannot %s file \"%s\": %s", what, path, std::system_category().message(error)), error);
 }
 
 }  // namespace

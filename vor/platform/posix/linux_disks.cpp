@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "vor/core/strings.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 

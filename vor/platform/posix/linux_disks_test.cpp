@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "vor/core/exceptions.h"
+#include "vor/platform/failure.h"
 #include "vor/platform/posix/fake_sysfs.h"
 #include "vor/platform/posix/linux_instrumentation.h"
 
@@ -181,9 +181,9 @@ TEST_F(LinuxDisksTest, RequestsOnNodesThatAreNoDisks) {
 TEST_F(LinuxDisksTest, InstrumentationQueries) {
   LinuxInstrumentation wmi(Disks());
   auto locator = wmi.CreateLocator();
-  EXPECT_THROW(locator->ConnectServer(".", "root\\default", "", "", "", "", 0), Exception);
+  EXPECT_THROW(locator->ConnectServer(".", "root\\default", "", "", "", "", 0), Failure);
   auto services = locator->ConnectServer(".", "root\\CIMV2", "", "", "", "", 0);
-  EXPECT_THROW(services->ExecQuery("SELECT * FROM Win32_Process WHERE Handle = '1'", "WQL", 16), Exception);
+  EXPECT_THROW(services->ExecQuery("SELECT * FROM Win32_Process WHERE Handle = '1'", "WQL", 16), Failure);
   EXPECT_EQ(services->ExecQuery(R"(SELECT * FROM Win32_DiskDrive WHERE DeviceID = '\\\\.\\PHYSICALDRIVE9')", "WQL", 16)
                 ->Count(),
             0);
@@ -199,31 +199,31 @@ TEST_F(LinuxDisksTest, InstrumentationQueries) {
     previous = p.Name;
     props[p.Name] = p;
   }
-  EXPECT_EQ(props.at("Model").Value.ToString(), "ACME SSD 500");
+  EXPECT_EQ(props.at("Model").Value.Text, "ACME SSD 500");
   EXPECT_EQ(props.at("Model").CIMType, 8);
-  EXPECT_EQ(props.at("SerialNumber").Value.ToString(), "SER12345");
-  EXPECT_EQ(props.at("FirmwareRevision").Value.ToString(), "1.0");
+  EXPECT_EQ(props.at("SerialNumber").Value.Text, "SER12345");
+  EXPECT_EQ(props.at("FirmwareRevision").Value.Text, "1.0");
   EXPECT_EQ(props.at("BytesPerSector").CIMType, 19);
-  EXPECT_EQ(props.at("BytesPerSector").Value.AsInteger(), 512);
+  EXPECT_EQ(props.at("BytesPerSector").Value.Integer, 512);
   EXPECT_EQ(props.at("TotalSectors").CIMType, 21);
-  EXPECT_EQ(props.at("TotalSectors").Value.ToString(), "976773168");
-  EXPECT_EQ(props.at("Size").Value.ToString(), std::to_string(976773168ull * 512));
-  EXPECT_EQ(props.at("TotalHeads").Value.AsInteger(), 255);
-  EXPECT_EQ(props.at("SectorsPerTrack").Value.AsInteger(), 63);
-  EXPECT_EQ(props.at("TotalCylinders").Value.ToString(), std::to_string(976773168ull * 512 / (255 * 63 * 512)));
-  EXPECT_EQ(props.at("DeviceID").Value.ToString(), "\\\\.\\PHYSICALDRIVE0");
+  EXPECT_EQ(props.at("TotalSectors").Value.Text, "976773168");
+  EXPECT_EQ(props.at("Size").Value.Text, std::to_string(976773168ull * 512));
+  EXPECT_EQ(props.at("TotalHeads").Value.Integer, 255);
+  EXPECT_EQ(props.at("SectorsPerTrack").Value.Integer, 63);
+  EXPECT_EQ(props.at("TotalCylinders").Value.Text, std::to_string(976773168ull * 512 / (255 * 63 * 512)));
+  EXPECT_EQ(props.at("DeviceID").Value.Text, "\\\\.\\PHYSICALDRIVE0");
 
   auto vda = services->ExecQuery(R"(SELECT * FROM Win32_DiskDrive WHERE DeviceID = '\\\\.\\PHYSICALDRIVE2')", "WQL", 16)
                  ->FirstItem();
   for (const WbemProperty& p : vda->Properties()) {
     if (p.Name == "Model") {
-      EXPECT_TRUE(p.Value.IsNull());
+      EXPECT_TRUE(p.Value.Type == WbemValue::Kind::Null);
     }
   }
   auto media = services->ExecQuery(
       R"(SELECT SerialNumber FROM Win32_PhysicalMedia  WHERE Tag = '\\\\.\\PHYSICALDRIVE2')", "WQL", 16);
   ASSERT_EQ(media->Count(), 1);
-  EXPECT_EQ(media->FirstItem()->Properties().at(0).Value.ToString(), "overlayblk");
+  EXPECT_EQ(media->FirstItem()->Properties().at(0).Value.Text, "overlayblk");
 }
 
 TEST(LinuxDisks, SwapIdentifyTextWordsRestoresDriveOrder) {

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "vor/core/exceptions.h"
-#include "vor/core/strings.h"
+#include "vor/platform/failure.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 
@@ -14,18 +14,18 @@ constexpr int32_t kCimUInt32 = 19;
 constexpr int32_t kCimUInt64 = 21;
 constexpr int32_t kCimString = 8;
 
-WbemProperty Prop(std::string name, Variant value, int32_t cimType) {
+WbemProperty Prop(std::string name, WbemValue value, int32_t cimType) {
   return {std::move(name), std::move(value), cimType};
 }
 WbemProperty Text(std::string name, const std::string& value) {
-  return Prop(std::move(name), value.empty() ? Variant::Null() : Variant(value), kCimString);
+  return Prop(std::move(name), value.empty() ? WbemValue::Null() : WbemValue::FromText(value), kCimString);
 }
 // Automation delivers uint32 values as signed 32-bit integers and uint64 values as text.
 WbemProperty U32(std::string name, uint64_t value) {
-  return Prop(std::move(name), Variant(static_cast<int32_t>(static_cast<uint32_t>(value))), kCimUInt32);
+  return Prop(std::move(name), WbemValue::FromInteger(static_cast<int32_t>(static_cast<uint32_t>(value))), kCimUInt32);
 }
 WbemProperty U64(std::string name, uint64_t value) {
-  return Prop(std::move(name), Variant(std::to_string(value)), kCimUInt64);
+  return Prop(std::move(name), WbemValue::FromText(std::to_string(value)), kCimUInt64);
 }
 
 struct ParsedQuery {
@@ -94,10 +94,10 @@ class Services : public WbemServices {
   explicit Services(const LinuxDisks& disks) : disks_(disks) {}
   std::unique_ptr<WbemObjectSet> ExecQuery(std::string_view query, std::string_view language, int32_t) override {
     ParsedQuery q;
-    if (!SameText(language, "WQL") || !ParseQuery(query, q)) throw Exception("Invalid query");
+    if (!SameText(language, "WQL") || !ParseQuery(query, q)) throw Failure(FailureKind::Service, "Invalid query");
     const bool drive = q.Class == "win32_diskdrive" && q.Property == "deviceid";
     const bool media = q.Class == "win32_physicalmedia" && q.Property == "tag";
-    if (!drive && !media) throw Exception("Invalid class");
+    if (!drive && !media) throw Failure(FailureKind::Service, "Invalid class");
     std::vector<std::vector<WbemProperty>> items;
     const int n = DriveIndex(q.Value);
     const std::vector<std::string> disks = disks_.WholeDisks();
@@ -127,8 +127,8 @@ class Locator : public WbemLocator {
   std::unique_ptr<WbemServices> ConnectServer(std::string_view server, std::string_view nameSpace, std::string_view,
                                               std::string_view, std::string_view, std::string_view, int32_t) override {
     if (!(server.empty() || server == "." || SameText(server, "localhost")))
-      throw Exception("The RPC server is unavailable");
-    if (!SameText(nameSpace, "root\\CIMV2")) throw Exception("Invalid namespace");
+      throw Failure(FailureKind::Service, "The RPC server is unavailable");
+    if (!SameText(nameSpace, "root\\CIMV2")) throw Failure(FailureKind::Service, "Invalid namespace");
     return std::make_unique<Services>(disks_);
   }
 

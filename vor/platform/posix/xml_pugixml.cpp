@@ -130,10 +130,11 @@ XmlDocument XmlDocument::Parse(std::string_view utf8) {
   const pugi::xml_parse_result result =
       impl->doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
-    throw EXmlError::CreateFmt("%s at offset %d", result.description(), static_cast<int64_t>(result.offset));
+    throw Failure(FailureKind::Xml, std::string(result.description()) + " at offset " + std::to_string(result.offset));
   }
-  if (!impl->doc.document_element()) throw EXmlError("The XML document has no root element");
-  if (HasDuplicateAttribute(impl->doc.document_element())) throw EXmlError("An attribute is given twice");
+  if (!impl->doc.document_element()) throw Failure(FailureKind::Xml, "The XML document has no root element");
+  if (HasDuplicateAttribute(impl->doc.document_element()))
+    throw Failure(FailureKind::Xml, "An attribute is given twice");
   XmlDocument d;
   d.impl_ = std::move(impl);
   return d;

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "vor/core/strings.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vor/core/strings.h"
 #include "vor/platform/codepage.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 namespace {

@@ -7,8 +7,9 @@
 
 #include <mutex>
 
-#include "vor/core/exceptions.h"
+#include "vor/platform/failure.h"
 #include "vor/platform/file.h"
+#include "vor/text/format.h"
 
 namespace vor::platform {
 namespace {
@@ -28,7 +29,8 @@ std::string SystemErrorText(DWORD error) {
 }
 
 [[noreturn]] void RaiseIoError(const char* what, const std::string& path, DWORD error) {
-  throw EInOutError(Format("Cannot %s file \"%s\": %s", what, path, SystemErrorText(error)), static_cast<int>(error));
+  throw Failure(FailureKind::InOut, Format("Cannot %s file \"%s\": %s", what, path, SystemErrorText(error)),
+                static_cast<int>(error));
 }
 
 HANDLE AsHandle(std::intptr_t h) {

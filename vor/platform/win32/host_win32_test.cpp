@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "vor/core/strings.h"
 #include "vor/platform/host.h"
 #include "vor/platform/thread.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 namespace {

@@ -1,6 +1,6 @@
 // Management instrumentation on Windows: the WMI scripting objects (SWbemLocator and what it
 // hands out) over COM. COM must already be initialised on the calling thread; a failed call
-// raises an exception carrying the HRESULT.
+// throws a Failure whose text carries the HRESULT.
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemdisp.h>
@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "vor/core/exceptions.h"
-#include "vor/core/format.h"
 #include "vor/platform/codepage.h"
+#include "vor/platform/failure.h"
 #include "vor/platform/instrumentation.h"
 #include "vor/platform/win32/com_ref.h"
+#include "vor/text/format.h"
 
 namespace vor::platform {
 
@@ -26,7 +26,7 @@ const GUID kIidISWbemProperty = {0x1A388F98, 0xD4BA, 0x11D1, {0x8B, 0x09, 0x00, 
 const GUID kIidIEnumVARIANT = {0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 void Check(HRESULT hr, const char* what) {
-  if (FAILED(hr)) throw Exception(Format("%s failed (0x%08X)", what, static_cast<uint32_t>(hr)));
+  if (FAILED(hr)) throw Failure(FailureKind::Service, Format("%s failed (0x%08X)", what, static_cast<uint32_t>(hr)));
 }
 
 class Bstr {
@@ -58,38 +58,38 @@ std::string FromBstr(BSTR b) {
   return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(b), ::SysStringLen(b)));
 }
 
-Variant Scalar(VARTYPE vt, const void* p) {
+WbemValue Scalar(VARTYPE vt, const void* p) {
   switch (vt) {
     case VT_EMPTY:
-      return Variant();
+      return WbemValue();
     case VT_NULL:
-      return Variant::Null();
+      return WbemValue::Null();
     case VT_I1:
-      return Variant(*static_cast<const int8_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const int8_t*>(p));
     case VT_UI1:
-      return Variant(*static_cast<const uint8_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const uint8_t*>(p));
     case VT_I2:
-      return Variant(*static_cast<const int16_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const int16_t*>(p));
     case VT_UI2:
-      return Variant(*static_cast<const uint16_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const uint16_t*>(p));
     case VT_I4:
     case VT_INT:
-      return Variant(*static_cast<const int32_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const int32_t*>(p));
     case VT_UI4:
     case VT_UINT:
-      return Variant(*static_cast<const uint32_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const uint32_t*>(p));
     case VT_I8:
-      return Variant(*static_cast<const int64_t*>(p));
+      return WbemValue::FromInteger(*static_cast<const int64_t*>(p));
     case VT_R4:
-      return Variant(*static_cast<const float*>(p));
+      return WbemValue::FromFloat(*static_cast<const float*>(p));
     case VT_R8:
-      return Variant(*static_cast<const double*>(p));
+      return WbemValue::FromFloat(*static_cast<const double*>(p));
     case VT_BOOL:
-      return Variant(*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE);
+      return WbemValue::FromBoolean(*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE);
     case VT_BSTR:
-      return Variant(FromBstr(*static_cast<const BSTR*>(p)));
+      return WbemValue::FromText(FromBstr(*static_cast<const BSTR*>(p)));
     default:
-      throw Exception(Format("Unsupported variant type %d", static_cast<int>(vt)));
+      throw Failure(FailureKind::Service, Format("Unsupported variant type %d", static_cast<int>(vt)));
   }
 }
 
@@ -126,30 +126,30 @@ const void* ScalarData(const VARIANT& v) {
   }
 }
 
-Variant FromVariant(const VARIANT& v) {
+WbemValue FromVariant(const VARIANT& v) {
   if ((V_VT(&v) & VT_ARRAY) == 0) return Scalar(V_VT(&v), ScalarData(v));
   SAFEARRAY* sa = V_ARRAY(&v);
   const VARTYPE element = V_VT(&v) & VT_TYPEMASK;
-  if (sa == nullptr || ::SafeArrayGetDim(sa) != 1) return Variant::Null();
+  if (sa == nullptr || ::SafeArrayGetDim(sa) != 1) return WbemValue::Null();
   LONG low = 0, high = -1;
   Check(::SafeArrayGetLBound(sa, 1, &low), "SafeArrayGetLBound");
   Check(::SafeArrayGetUBound(sa, 1, &high), "SafeArrayGetUBound");
-  Variant out = Variant::CreateArray(low, high, varVariant);
+  std::vector<WbemValue> items;
   void* data = nullptr;
   Check(::SafeArrayAccessData(sa, &data), "SafeArrayAccessData");
   const UINT size = ::SafeArrayGetElemsize(sa);
   try {
     for (LONG i = low; i <= high; ++i) {
       const auto* item = static_cast<const uint8_t*>(data) + static_cast<std::size_t>(i - low) * size;
-      out.PutElement(
-          i, element == VT_VARIANT ? FromVariant(*reinterpret_cast<const VARIANT*>(item)) : Scalar(element, item));
+      items.push_back(element == VT_VARIANT ? FromVariant(*reinterpret_cast<const VARIANT*>(item))
+                                            : Scalar(element, item));
     }
   } catch (...) {
     ::SafeArrayUnaccessData(sa);
     throw;
   }
   ::SafeArrayUnaccessData(sa);
-  return out;
+  return WbemValue::FromArray(std::move(items));
 }
 
 // The first item of an enumerable collection, as interface I; empty when Next gives nothing.

@@ -21,9 +21,9 @@
 
 #include <utility>
 
-#include "vor/core/format.h"
-#include "vor/core/strings.h"
 #include "vor/platform/win32/com_ref.h"
+#include "vor/text/format.h"
+#include "vor/text/strings.h"
 
 namespace vor::platform {
 
@@ -76,7 +76,7 @@ ComRef<IXMLDOMDocument> CreateDocument() {
       return doc;
     }
   }
-  throw EXmlError("No XML document parser (MSXML) is available");
+  throw Failure(FailureKind::Xml, "No XML document parser (MSXML) is available");
 }
 
 void Harden(IXMLDOMDocument* doc) {
@@ -375,9 +375,11 @@ XmlDocument XmlDocument::Parse(std::string_view utf8) {
   Harden(doc.Get());
   const Bstr text(Utf8ToUtf16(utf8));
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  if (FAILED(doc->loadXML(text.Get(), &loaded)) || loaded != VARIANT_TRUE) throw EXmlError(ParseErrorText(doc.Get()));
+  if (FAILED(doc->loadXML(text.Get(), &loaded)) || loaded != VARIANT_TRUE)
+    throw Failure(FailureKind::Xml, ParseErrorText(doc.Get()));
   ComRef<IXMLDOMElement> root;
-  if (doc->get_documentElement(root.Out()) != S_OK || !root) throw EXmlError("The XML document has no root element");
+  if (doc->get_documentElement(root.Out()) != S_OK || !root)
+    throw Failure(FailureKind::Xml, "The XML document has no root element");
   XmlDocument d;
   d.impl_ = std::make_shared<XmlDocumentImpl>(std::move(doc));
   return d;

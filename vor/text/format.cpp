@@ -1,8 +1,8 @@
-#include "vor/core/format.h"
+#include "vor/text/format.h"
 
 #include <cstdio>
 
-#include "vor/core/strings.h"
+#include "vor/text/strings.h"
 
 namespace vor {
 namespace {
