@@ -2,7 +2,9 @@
 // sequence of values of every kind. Any outcome but a clean parse or a vor::Exception is a bug
 // (a crash, a sanitizer report, a hang, or memory growing without bound).
 //
-// Build and run: fuzz/build.sh, then build/fuzz/bin_message_fuzz -max_len=4096 fuzz/corpus/bin_message
+// Build: cmake --preset fuzz && cmake --build --preset fuzz; smoke run: ctest --preset fuzz. Fuzz
+// longer (new inputs land in the first folder, not among the seeds):
+// build/fuzz/bin_message_fuzz -max_len=4096 build/fuzz/fuzz/bin_message/corpus fuzz/corpus/bin_message
 #include <cstddef>
 #include <cstdint>
 #include <memory>

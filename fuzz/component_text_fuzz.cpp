@@ -3,8 +3,9 @@
 // child components, both into an existing component and as a newly created one.
 // Any outcome but a loaded component or a vor::Exception is a bug.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/component_text_fuzz -max_len=4096
-// fuzz/corpus/component_text
+// Build: cmake --preset fuzz && cmake --build --preset fuzz; smoke run: ctest --preset fuzz. Fuzz
+// longer (new inputs land in the first folder, not among the seeds):
+// build/fuzz/component_text_fuzz -max_len=4096 build/fuzz/fuzz/component_text/corpus fuzz/corpus/component_text
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,9 @@
 //
 // The peer never waits: a read with nothing left is the peer closing the connection.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/http_reply_fuzz -max_len=8192 fuzz/corpus/http_reply
+// Build: cmake --preset fuzz && cmake --build --preset fuzz; smoke run: ctest --preset fuzz. Fuzz
+// longer (new inputs land in the first folder, not among the seeds):
+// build/fuzz/http_reply_fuzz -max_len=8192 build/fuzz/fuzz/http_reply/corpus fuzz/corpus/http_reply
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,9 @@
 // (the announced length and the zlib stream) see the fuzzer's bytes after deciphering.
 // Any outcome but a decoded stream or a vor::Exception is a bug.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/payload_fuzz -max_len=4096 fuzz/corpus/payload
+// Build: cmake --preset fuzz && cmake --build --preset fuzz; smoke run: ctest --preset fuzz. Fuzz
+// longer (new inputs land in the first folder, not among the seeds):
+// build/fuzz/payload_fuzz -max_len=4096 build/fuzz/fuzz/payload/corpus fuzz/corpus/payload
 #include <cstddef>
 #include <cstdint>
 #include <string>

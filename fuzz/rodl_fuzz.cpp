@@ -2,7 +2,9 @@
 // TRODLLibrary and, when it reads, written back out and read again. Any outcome but a library or a
 // vor::Exception is a bug.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/rodl_fuzz -max_len=8192 -dict=fuzz/rodl.dict fuzz/corpus/rodl
+// Build: cmake --preset fuzz && cmake --build --preset fuzz; smoke run: ctest --preset fuzz. Fuzz
+// longer (new inputs land in the first folder, not among the seeds):
+// build/fuzz/rodl_fuzz -max_len=8192 -dict=fuzz/rodl.dict build/fuzz/fuzz/rodl/corpus fuzz/corpus/rodl
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

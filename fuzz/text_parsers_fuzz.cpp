@@ -10,7 +10,9 @@
 // Nothing here may raise anything but a vor::Exception, and the date, settings and identify
 // readers may raise nothing at all.
 //
-// Build and run: fuzz/build.sh, then build/fuzz/text_parsers_fuzz -max_len=2048 fuzz/corpus/text_parsers
+// Build: cmake --preset fuzz && cmake --build --preset fuzz; smoke run: ctest --preset fuzz. Fuzz
+// longer (new inputs land in the first folder, not among the seeds):
+// build/fuzz/text_parsers_fuzz -max_len=2048 build/fuzz/fuzz/text_parsers/corpus fuzz/corpus/text_parsers
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the format and layer checks, the default build, the sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer), the ThreadSanitizer build of the test programs
-# that start threads (only what they need is built), and the 32-bit Windows build (mingw-w64,
-# tests under wine).
+# that start threads (only what they need is built), the 32-bit Windows build (mingw-w64,
+# tests under wine), and the fuzz smoke run (clang: the libFuzzer targets over their seeds, then
+# fuzzing briefly each; see fuzz/CMakeLists.txt).
 # Usage: scripts/test.sh [preset ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-if (( ${#presets[@]} == 0 )); then presets=(default asan tsan mingw); fi
+if (( ${#presets[@]} == 0 )); then presets=(default asan tsan mingw fuzz); fi
 
 deps_flags=()
 for preset in "${presets[@]}"; do
