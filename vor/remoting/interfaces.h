@@ -25,6 +25,7 @@
 #include "vor/core/interfaces.h"
 #include "vor/core/typeinfo.h"
 #include "vor/core/types.h"
+#include "vor/remoting/value_kinds.h"
 
 namespace vor {
 
@@ -205,44 +206,10 @@ struct IROMessage : IInterface {
   virtual void CallCompleted(IROTransport* aTransport) = 0;
   virtual void ReplyReceived(IROTransport* aTransport) = 0;
 
-  // The serializer's typed writers and readers (see vor/remoting/serializer.h).
-  virtual void WriteInteger(std::string_view aName, TOrdType anOrdType, const void* aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteInt64(std::string_view aName, const void* aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, const void* aRef,
-                               int32_t anArrayElementId) = 0;
-  virtual void WriteUTF8String(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteAnsiString(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteWideString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteDateTime(std::string_view aName, const TDateTime& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef,
-                           int32_t anArrayElementId) = 0;
-  virtual void WriteVariant(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteXml(std::string_view aName, const ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteGuid(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteDecimal(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) = 0;
-  virtual void WriteStruct(std::string_view aName, TObject* aRef, const TClass* aClass, int32_t anArrayElementId) = 0;
-  virtual void WriteArray(std::string_view aName, TObject* aRef, const TClass* aClass, int32_t anArrayElementId) = 0;
-  virtual void WriteBinary(std::string_view aName, TStream* aRef, int32_t anArrayElementId) = 0;
-
-  virtual void ReadInteger(std::string_view aName, TOrdType anOrdType, void* aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadInt64(std::string_view aName, void* aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, void* aRef,
-                              int32_t anArrayElementId) = 0;
-  virtual void ReadUTF8String(std::string_view aName, std::string& aRef, int32_t anArrayElementId,
-                              int32_t aMaxLength) = 0;
-  virtual void ReadAnsiString(std::string_view aName, std::string& aRef, int32_t anArrayElementId,
-                              int32_t aMaxLength) = 0;
-  virtual void ReadWideString(std::string_view aName, WideString& aRef, int32_t anArrayElementId,
-                              int32_t aMaxLength) = 0;
-  virtual void ReadDateTime(std::string_view aName, TDateTime& aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadDouble(std::string_view aName, TFloatType aFloatType, void* aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadVariant(std::string_view aName, Variant& aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadXml(std::string_view aName, ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadGuid(std::string_view aName, std::string& aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadDecimal(std::string_view aName, Variant& aRef, int32_t anArrayElementId) = 0;
-  virtual void ReadStruct(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) = 0;
-  virtual void ReadArray(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) = 0;
-  virtual void ReadBinary(std::string_view aName, TROBinaryMemoryStream*& aRef, int32_t anArrayElementId) = 0;
+  // The serializer's typed writers, then its readers (see vor/remoting/serializer.h); the
+  // signatures and the order are those of the list in vor/remoting/value_kinds.h.
+  VOR_MESSAGE_VALUE_KINDS(VOR_VALUE_KIND_PURE_WRITER)
+  VOR_MESSAGE_VALUE_KINDS(VOR_VALUE_KIND_PURE_READER)
 
  protected:
   ~IROMessage() = default;

@@ -155,96 +155,18 @@ void TROMessage::ProcessServerException() {
 
 // ---- typed values, forwarded to the serializer ----
 
-void TROMessage::WriteInteger(std::string_view n, TOrdType t, const void* r, int32_t i) {
-  serializer_->WriteInteger(n, t, r, i);
-}
-void TROMessage::WriteInt64(std::string_view n, const void* r, int32_t i) {
-  serializer_->WriteInt64(n, r, i);
-}
-void TROMessage::WriteEnumerated(std::string_view n, const TTypeInfo* t, const void* r, int32_t i) {
-  serializer_->WriteEnumerated(n, t, r, i);
-}
-void TROMessage::WriteUTF8String(std::string_view n, const std::string& r, int32_t i) {
-  serializer_->WriteUTF8String(n, r, i);
-}
-void TROMessage::WriteAnsiString(std::string_view n, const std::string& r, int32_t i) {
-  serializer_->WriteAnsiString(n, r, i);
-}
-void TROMessage::WriteWideString(std::string_view n, const WideString& r, int32_t i) {
-  serializer_->WriteWideString(n, r, i);
-}
-void TROMessage::WriteDateTime(std::string_view n, const TDateTime& r, int32_t i) {
-  serializer_->WriteDateTime(n, r, i);
-}
-void TROMessage::WriteDouble(std::string_view n, TFloatType t, const void* r, int32_t i) {
-  serializer_->WriteDouble(n, t, r, i);
-}
-void TROMessage::WriteVariant(std::string_view n, const Variant& r, int32_t i) {
-  serializer_->WriteVariant(n, r, i);
-}
-void TROMessage::WriteXml(std::string_view n, const ComPtr<IXMLNode>& r, int32_t i) {
-  serializer_->WriteXml(n, r, i);
-}
-void TROMessage::WriteGuid(std::string_view n, const std::string& r, int32_t i) {
-  serializer_->WriteGuid(n, r, i);
-}
-void TROMessage::WriteDecimal(std::string_view n, const Variant& r, int32_t i) {
-  serializer_->WriteDecimal(n, r, i);
-}
-void TROMessage::WriteStruct(std::string_view n, TObject* r, const TClass* c, int32_t i) {
-  serializer_->WriteStruct(n, r, c, i);
-}
-void TROMessage::WriteArray(std::string_view n, TObject* r, const TClass* c, int32_t i) {
-  serializer_->WriteArray(n, r, c, i);
-}
-void TROMessage::WriteBinary(std::string_view n, TStream* r, int32_t i) {
-  serializer_->WriteBinary(n, r, i);
-}
-void TROMessage::ReadInteger(std::string_view n, TOrdType t, void* r, int32_t i) {
-  serializer_->ReadInteger(n, t, r, i);
-}
-void TROMessage::ReadInt64(std::string_view n, void* r, int32_t i) {
-  serializer_->ReadInt64(n, r, i);
-}
-void TROMessage::ReadEnumerated(std::string_view n, const TTypeInfo* t, void* r, int32_t i) {
-  serializer_->ReadEnumerated(n, t, r, i);
-}
-void TROMessage::ReadUTF8String(std::string_view n, std::string& r, int32_t i, int32_t m) {
-  serializer_->ReadUTF8String(n, r, i, m);
-}
-void TROMessage::ReadAnsiString(std::string_view n, std::string& r, int32_t i, int32_t m) {
-  serializer_->ReadAnsiString(n, r, i, m);
-}
-void TROMessage::ReadWideString(std::string_view n, WideString& r, int32_t i, int32_t m) {
-  serializer_->ReadWideString(n, r, i, m);
-}
-void TROMessage::ReadDateTime(std::string_view n, TDateTime& r, int32_t i) {
-  serializer_->ReadDateTime(n, r, i);
-}
-void TROMessage::ReadDouble(std::string_view n, TFloatType t, void* r, int32_t i) {
-  serializer_->ReadDouble(n, t, r, i);
-}
-void TROMessage::ReadVariant(std::string_view n, Variant& r, int32_t i) {
-  serializer_->ReadVariant(n, r, i);
-}
-void TROMessage::ReadXml(std::string_view n, ComPtr<IXMLNode>& r, int32_t i) {
-  serializer_->ReadXml(n, r, i);
-}
-void TROMessage::ReadGuid(std::string_view n, std::string& r, int32_t i) {
-  serializer_->ReadGuid(n, r, i);
-}
-void TROMessage::ReadDecimal(std::string_view n, Variant& r, int32_t i) {
-  serializer_->ReadDecimal(n, r, i);
-}
-void TROMessage::ReadStruct(std::string_view n, TObject*& r, const TClass* c, int32_t i) {
-  serializer_->ReadStruct(n, r, c, i);
-}
-void TROMessage::ReadArray(std::string_view n, TObject*& r, const TClass* c, int32_t i) {
-  serializer_->ReadArray(n, r, c, i);
-}
-void TROMessage::ReadBinary(std::string_view n, TROBinaryMemoryStream*& r, int32_t i) {
-  serializer_->ReadBinary(n, r, i);
-}
+#define VOR_FORWARD_WRITER(Name, WriteParams, WriteArgs, ReadParams, ReadArgs) \
+  void TROMessage::Write##Name WriteParams {                                   \
+    serializer_->Write##Name WriteArgs;                                        \
+  }
+#define VOR_FORWARD_READER(Name, WriteParams, WriteArgs, ReadParams, ReadArgs) \
+  void TROMessage::Read##Name ReadParams {                                     \
+    serializer_->Read##Name ReadArgs;                                          \
+  }
+VOR_MESSAGE_VALUE_KINDS(VOR_FORWARD_WRITER)
+VOR_MESSAGE_VALUE_KINDS(VOR_FORWARD_READER)
+#undef VOR_FORWARD_WRITER
+#undef VOR_FORWARD_READER
 
 // ---- cloning, service description ----
 

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "vor/remoting/serializer.h"
+#include "vor/remoting/value_kinds.h"
 
 namespace vor {
 
@@ -41,44 +42,9 @@ class TROStreamSerializer : public TROSerializer {
   TStream* Stream() const { return stream_; }
   void SetStream(TStream* aStream);
 
-  void WriteInteger(std::string_view aName, TOrdType anOrdType, const void* aRef, int32_t anArrayElementId) override;
-  void WriteInt64(std::string_view aName, const void* aRef, int32_t anArrayElementId) override;
-  void WriteEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, const void* aRef,
-                       int32_t anArrayElementId) override;
-  void WriteUTF8String(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) override;
-  void WriteAnsiString(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) override;
-  void WriteWideString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) override;
-  void WriteUnicodeString(std::string_view aName, const WideString& aRef, int32_t anArrayElementId) override;
-  void WriteDateTime(std::string_view aName, const TDateTime& aRef, int32_t anArrayElementId) override;
-  void WriteDouble(std::string_view aName, TFloatType aFloatType, const void* aRef, int32_t anArrayElementId) override;
-  void WriteVariant(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) override;
-  void WriteXml(std::string_view aName, const ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) override;
-  void WriteGuid(std::string_view aName, const std::string& aRef, int32_t anArrayElementId) override;
-  void WriteDecimal(std::string_view aName, const Variant& aRef, int32_t anArrayElementId) override;
-  void WriteBinary(std::string_view aName, TStream* aRef, int32_t anArrayElementId) override;
-  void WriteStruct(std::string_view aName, TObject* aRef, const TClass* aClass, int32_t anArrayElementId) override;
-  void WriteArray(std::string_view aName, TObject* aRef, const TClass* aClass, int32_t anArrayElementId) override;
-  void WriteException(std::string_view aName, Exception* aRef, int32_t anArrayElementId) override;
-
-  void ReadInteger(std::string_view aName, TOrdType anOrdType, void* aRef, int32_t anArrayElementId) override;
-  void ReadInt64(std::string_view aName, void* aRef, int32_t anArrayElementId) override;
-  void ReadEnumerated(std::string_view aName, const TTypeInfo* anEnumTypeInfo, void* aRef,
-                      int32_t anArrayElementId) override;
-  void ReadUTF8String(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
-  void ReadAnsiString(std::string_view aName, std::string& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
-  void ReadWideString(std::string_view aName, WideString& aRef, int32_t anArrayElementId, int32_t aMaxLength) override;
-  void ReadUnicodeString(std::string_view aName, WideString& aRef, int32_t anArrayElementId,
-                         int32_t aMaxLength) override;
-  void ReadDateTime(std::string_view aName, TDateTime& aRef, int32_t anArrayElementId) override;
-  void ReadDouble(std::string_view aName, TFloatType aFloatType, void* aRef, int32_t anArrayElementId) override;
-  void ReadVariant(std::string_view aName, Variant& aRef, int32_t anArrayElementId) override;
-  void ReadXml(std::string_view aName, ComPtr<IXMLNode>& aRef, int32_t anArrayElementId) override;
-  void ReadGuid(std::string_view aName, std::string& aRef, int32_t anArrayElementId) override;
-  void ReadDecimal(std::string_view aName, Variant& aRef, int32_t anArrayElementId) override;
-  void ReadBinary(std::string_view aName, TROBinaryMemoryStream*& aRef, int32_t anArrayElementId) override;
-  void ReadStruct(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
-  void ReadArray(std::string_view aName, TObject*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
-  void ReadException(std::string_view aName, Exception*& aRef, const TClass* aClass, int32_t anArrayElementId) override;
+  // The writers and readers of vor/remoting/value_kinds.h (stream_serializer.cpp).
+  VOR_SERIALIZER_VALUE_KINDS(VOR_VALUE_KIND_OVERRIDE_WRITER)
+  VOR_SERIALIZER_VALUE_KINDS(VOR_VALUE_KIND_OVERRIDE_READER)
 
   // Reads an Int32 length and checks it as the string readers do; answers the length (0 for a
   // length of 0 or less). Used by readers that place the bytes themselves.
