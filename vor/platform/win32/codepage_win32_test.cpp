@@ -32,8 +32,8 @@ TEST_F(CodePage1252, ConvertsTheWindowsLatin1Characters) {
     EXPECT_EQ(WideToAnsi(c.wide), c.ansi) << c.ansi;
   }
   EXPECT_FALSE(SystemCodePageIsUtf8());
-  EXPECT_EQ(AnsiToUtf8("caf\xE9"), "caf\xC3\xA9");
-  EXPECT_EQ(Utf8ToAnsi("caf\xC3\xA9"), "caf\xE9");
+  EXPECT_EQ(Utf16ToUtf8(AnsiToWide("caf\xE9")), "caf\xC3\xA9");
+  EXPECT_EQ(WideToAnsi(Utf8ToUtf16("caf\xC3\xA9")), "caf\xE9");
 }
 
 TEST_F(CodePage1252, EveryByteRoundTrips) {
