@@ -115,7 +115,7 @@ class TSampleService_Proxy : public vor::TROProxy, public ISampleService {
   VOR_CLASS(TSampleService_Proxy, vor::TROProxy)
   using vor::TROProxy::TROProxy;
 
-  HRESULT QueryInterface(const vor::TGUID& iid, void** obj) override {
+  vor::HResult QueryInterface(const vor::TGUID& iid, void** obj) override {
     return vor::QueryInterfaceFor<TSampleService_Proxy, ISampleService>(this, iid, obj);
   }
   int32_t _AddRef() override { return vor::TROProxy::_AddRef(); }

@@ -7,6 +7,11 @@ cycle, and so must the graph of includes actually found. Includes that break the
 known and being worked off are listed in scripts/layer-exceptions.txt ("file -> included header"
 per line); a listed include that is no longer there fails the check too, so the list only shrinks.
 
+System-specific code lives in vor/platform (and the DLL's entry points in vor/dll): no file of
+vor/, tests/, sample/, bench/ or tools/ outside those two may hold a _WIN32 preprocessor
+conditional. Tests for one system go into *_win32_test.cpp / *_posix_test.cpp files, test support
+into *_win32.cpp / *_posix.cpp files, which the build picks by target.
+
 Usage: scripts/check-layers.py [--graph]   (--graph prints the layer graph the includes form)
 """
 import os
@@ -15,6 +20,10 @@ import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"vor/([^"/]+)/([^"]+)"', re.M)
+WIN32_CONDITIONAL = re.compile(r"\s*#\s*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b.*\b_WIN32\b")
+SYSTEM_NEUTRAL_DIRS = ("vor", "tests", "sample", "bench", "tools")
+SYSTEM_SPECIFIC_DIRS = (os.path.join("vor", "platform"), os.path.join("vor", "dll"))
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 
 
 def read_layers():
@@ -69,6 +78,28 @@ def find_cycle(graph):
     return None
 
 
+def find_win32_conditionals():
+    """Errors for the _WIN32 conditionals outside the system-specific directories."""
+    errors = []
+    for top in SYSTEM_NEUTRAL_DIRS:
+        for dirpath, dirnames, files in os.walk(os.path.join(ROOT, top)):
+            rel_dir = os.path.relpath(dirpath, ROOT)
+            dirnames[:] = sorted(d for d in dirnames if os.path.join(rel_dir, d) not in SYSTEM_SPECIFIC_DIRS)
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                rel = os.path.join(rel_dir, name)
+                with open(os.path.join(ROOT, rel), encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for number, line in enumerate(text.splitlines(), 1):
+                    if WIN32_CONDITIONAL.match(line):
+                        errors.append(f"{rel}:{number}: {line.strip()}: a _WIN32 conditional outside vor/platform"
+                                      " and vor/dll (system-specific code belongs in a platform backend, tests in"
+                                      " *_win32_test.cpp / *_posix_test.cpp, test support in *_win32.cpp /"
+                                      " *_posix.cpp)")
+    return errors
+
+
 def main():
     layers = read_layers()
     known = read_exceptions()
@@ -119,13 +150,15 @@ def main():
     cycle = find_cycle(checked)
     if cycle:
         errors.append("the includes form a cycle: " + " -> ".join(cycle))
+    errors += find_win32_conditionals()
 
     for e in errors:
         print(e, file=sys.stderr)
     if errors:
         return 1
     print(f"check-layers: {len(layers)} layers, includes as vor/layers.txt allows"
-          + (f" ({len(known)} listed exceptions)" if known else ""))
+          + (f" ({len(known)} listed exceptions)" if known else "")
+          + "; no _WIN32 conditional outside vor/platform and vor/dll")
     return 0
 
 

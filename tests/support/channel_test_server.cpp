@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "tests/support/socket_reset.h"
 #include "vor/core/stream.h"
 #include "vor/core/strings.h"
 #include "vor/platform/clock.h"
@@ -45,7 +46,7 @@ const char* const kTestServiceDescription = R"(<?xml version="1.0" encoding="utf
 // ---------------------------------------------------------------------------------------------
 // The proxy
 
-HRESULT TTestService_Proxy::QueryInterface(const TGUID& iid, void** obj) {
+HResult TTestService_Proxy::QueryInterface(const TGUID& iid, void** obj) {
   return QueryInterfaceFor<TTestService_Proxy, ITestService>(this, iid, obj);
 }
 
@@ -110,21 +111,6 @@ void SendAll(plat::SocketHandle s, std::string_view bytes) {
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
   }
-}
-
-// Closes with a reset instead of an orderly shutdown.
-void Reset(plat::SocketHandle s) {
-#if defined(_WIN32)
-  struct {
-    uint16_t onoff, linger;
-  } lin{1, 0};
-#else
-  struct {
-    int onoff, linger;
-  } lin{1, 0};
-#endif
-  plat::SocketSetOption(s, plat::kSolSocket, plat::kSoLinger, &lin, sizeof lin);
-  plat::SocketClose(s);
 }
 
 // An exception class the client side does not register.
@@ -293,7 +279,7 @@ bool TestServer::ServeHttp(Connection& c) {
   if (mode == ServerMode::ResetMidReply) {
     SendAll(c.s, std::string_view(out).substr(0, out.size() / 2));
     plat::Sleep(20);
-    Reset(c.s);
+    CloseWithReset(c.s);
     c.s = plat::kInvalidSocket;
     return false;
   }
@@ -322,7 +308,7 @@ bool TestServer::ServeTcp(Connection& c) {
   if (mode == ServerMode::ResetMidReply) {
     SendAll(c.s, std::string_view(out).substr(0, out.size() / 2));
     plat::Sleep(20);
-    Reset(c.s);
+    CloseWithReset(c.s);
     c.s = plat::kInvalidSocket;
     return false;
   }

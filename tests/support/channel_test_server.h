@@ -56,7 +56,7 @@ struct ITestService : vor::IInterface {
 class TTestService_Proxy : public vor::TROProxy, public ITestService {
   VOR_CLASS(TTestService_Proxy, vor::TROProxy)
   using vor::TROProxy::TROProxy;
-  HRESULT QueryInterface(const vor::TGUID& iid, void** obj) override;
+  vor::HResult QueryInterface(const vor::TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return TROProxy::_AddRef(); }
   int32_t _Release() override { return TROProxy::_Release(); }
   std::string GetInterfaceName() const override { return "TestService"; }

@@ -8,13 +8,6 @@
 #include <string>
 #include <thread>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-#endif
-
 namespace vortest {
 namespace {
 
@@ -22,26 +15,6 @@ int LimitSeconds() {
   const char* text = std::getenv("VOR_TEST_WATCHDOG_SECONDS");
   if (!text || !*text) return 45;
   return std::atoi(text);
-}
-
-// Prints every thread's stack of this process with gdb (in batch mode, attached from a child).
-void PrintAllStacks() {
-#if defined(_WIN32)
-  std::fprintf(stderr, "watchdog: no stack dump on this target\n");
-#else
-  if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
-    std::fprintf(stderr, "watchdog: gdb is not installed: no stack dump\n");
-    return;
-  }
-  const std::string command = "gdb -p " + std::to_string(getpid()) +
-                              " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 1>&2 </dev/null";
-#if defined(__linux__)
-  // Where ptrace is limited to ancestors, allow the debugger (our own child) to attach.
-  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-#endif
-  std::fflush(stderr);
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "watchdog: gdb failed\n");
-#endif
 }
 
 class Watchdog : public testing::EmptyTestEventListener {

@@ -11,4 +11,8 @@ namespace vortest {
 // VOR_TEST_WATCHDOG_SECONDS seconds (default 45; 0 switches the watchdog off).
 void InstallWatchdog(testing::TestEventListeners& listeners);
 
+// Prints the stack of every thread of this process to stderr, where the system allows it
+// (watchdog_posix.cpp, watchdog_win32.cpp).
+void PrintAllStacks();
+
 }  // namespace vortest

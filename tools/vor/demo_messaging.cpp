@@ -40,7 +40,7 @@ struct IDemoShop : IInterface {
 class TDemoShop_Proxy : public TROProxy, public IDemoShop {
   VOR_CLASS(TDemoShop_Proxy, TROProxy)
   using TROProxy::TROProxy;
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
+  HResult QueryInterface(const TGUID& iid, void** obj) override {
     return QueryInterfaceFor<TDemoShop_Proxy, IDemoShop>(this, iid, obj);
   }
   int32_t _AddRef() override { return TROProxy::_AddRef(); }

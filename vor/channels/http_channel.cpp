@@ -13,11 +13,11 @@ TROHTTPChannel::~TROHTTPChannel() {
   StopProbing();
 }
 
-HRESULT TROHTTPChannel::QueryInterface(const TGUID& iid, void** obj) {
-  if (!obj) return E_POINTER;
+HResult TROHTTPChannel::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj) return hr::InvalidPointer;
   if (iid == IROWebTransport::IID) {
     *obj = static_cast<IROWebTransport*>(this);
-    return S_OK;
+    return hr::Ok;
   }
   return TROCustomSocketChannel::QueryInterface(iid, obj);
 }

@@ -29,7 +29,7 @@ class TROHTTPChannel : public TROCustomSocketChannel, public IROWebTransport {
   ~TROHTTPChannel() override;
 
   // ---- IInterface ----
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return -1; }
   int32_t _Release() override { return -1; }
 

@@ -13,7 +13,7 @@ namespace vor {
 // ---------------------------------------------------------------------------------------------
 // TROStrings
 
-HRESULT TROStrings::QueryInterface(const TGUID& iid, void** obj) {
+HResult TROStrings::QueryInterface(const TGUID& iid, void** obj) {
   return QueryInterfaceFor<TROStrings, IROStrings>(this, iid, obj);
 }
 
@@ -101,9 +101,9 @@ TRORemoteService::~TRORemoteService() {
   SetChannel(nullptr);
 }
 
-HRESULT TRORemoteService::QueryInterface(const TGUID& iid, void** obj) {
-  const HRESULT own = TROComponent::QueryInterface(iid, obj);
-  if (own == S_OK) return own;
+HResult TRORemoteService::QueryInterface(const TGUID& iid, void** obj) {
+  const HResult own = TROComponent::QueryInterface(iid, obj);
+  if (own == hr::Ok) return own;
   const TROProxyClass proxyClass = FindProxyClass(iid);
   if (!proxyClass) return own;
   CheckProperties(false);

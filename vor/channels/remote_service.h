@@ -2,7 +2,7 @@
 // server's service description. Also the process-wide proxy class registry and IROStrings.
 //
 // Obtaining a proxy: QueryInterface(IID) answers the component's own interfaces first; otherwise it
-// looks IID up in the proxy class registry. An unregistered IID fails with E_NOINTERFACE and raises
+// looks IID up in the proxy class registry. An unregistered IID fails with hr::NoInterface and raises
 // nothing, whatever the links. A registered one needs both links (CheckProperties raises
 // "<Name>.Channel must be assigned." / "<Name>.Message must be assigned." otherwise, and asks the
 // channel and the message to check themselves), then the proxy is created with the message's
@@ -64,7 +64,7 @@ class TROStrings : public TInterfacedObject, public IROStrings {
   VOR_CLASS(TROStrings, TInterfacedObject)
   TROStrings() = default;
 
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
   int32_t _Release() override { return TInterfacedObject::_Release(); }
 
@@ -116,12 +116,12 @@ class TRORemoteService : public TROComponent {
   ~TRORemoteService() override;
 
   // The component's own interfaces, then a new proxy for a registered IID (see the top).
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   // A proxy of interface I, or empty when I has no registered proxy class.
   template <class I>
   ComPtr<I> CreateProxy() {
     void* p = nullptr;
-    if (QueryInterface(I::IID, &p) != S_OK || !p) return {};
+    if (QueryInterface(I::IID, &p) != hr::Ok || !p) return {};
     return ComPtr<I>::Adopt(static_cast<I*>(p));
   }
 

@@ -48,7 +48,7 @@ TEST_F(RemoteServiceTest, AProxyForARegisteredInterfaceCallsTheServer) {
   EXPECT_EQ(LiveObjectCount() > 0, true);
 
   void* raw = nullptr;
-  ASSERT_EQ(service.QueryInterface(ITestService::IID, &raw), S_OK);
+  ASSERT_EQ(service.QueryInterface(ITestService::IID, &raw), hr::Ok);
   auto* viaQuery = static_cast<ITestService*>(raw);
   EXPECT_EQ(viaQuery->Whoami(), "S");
   viaQuery->_Release();
@@ -57,11 +57,11 @@ TEST_F(RemoteServiceTest, AProxyForARegisteredInterfaceCallsTheServer) {
 TEST_F(RemoteServiceTest, UnregisteredInterfacesFailQuietlyWhateverTheLinks) {
   const TGUID unknown = TGUID::Parse("{00000000-1111-2222-3333-444444444444}");
   void* raw = reinterpret_cast<void*>(1);
-  EXPECT_EQ(service.QueryInterface(unknown, &raw), E_NOINTERFACE);
+  EXPECT_EQ(service.QueryInterface(unknown, &raw), hr::NoInterface);
   EXPECT_EQ(raw, nullptr);
   service.SetChannel(nullptr);
   service.SetMessage(nullptr);
-  EXPECT_EQ(service.QueryInterface(unknown, &raw), E_NOINTERFACE);
+  EXPECT_EQ(service.QueryInterface(unknown, &raw), hr::NoInterface);
   EXPECT_FALSE(service.CreateProxy<IROStrings>());
 }
 
@@ -69,7 +69,7 @@ TEST_F(RemoteServiceTest, OwnInterfacesComeBeforeTheRegistry) {
   AddProxyClass<TTestService_Proxy>(IInterface::IID);
   service.SetChannel(nullptr);  // the registry would raise for lack of a channel
   void* raw = nullptr;
-  EXPECT_EQ(service.QueryInterface(IInterface::IID, &raw), S_OK);
+  EXPECT_EQ(service.QueryInterface(IInterface::IID, &raw), hr::Ok);
   EXPECT_EQ(raw, static_cast<IInterface*>(&service));
   RemoveProxyClass(IInterface::IID);
   EXPECT_FALSE(FindProxyClass(IInterface::IID));
@@ -139,8 +139,8 @@ TEST_F(RemoteServiceTest, CacheRODLFetchesOnceUntilSwitchedOff) {
 class TNoMetadataChannel : public TROTCPChannel {
   VOR_CLASS(TNoMetadataChannel, TROTCPChannel)
   using TROTCPChannel::TROTCPChannel;
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
-    if (iid == IROMetadataReader::IID) return E_NOINTERFACE;
+  HResult QueryInterface(const TGUID& iid, void** obj) override {
+    if (iid == IROMetadataReader::IID) return hr::NoInterface;
     return TROTCPChannel::QueryInterface(iid, obj);
   }
 };

@@ -12,15 +12,15 @@ TROCustomSocketChannel::~TROCustomSocketChannel() {
   StopProbing();
 }
 
-HRESULT TROCustomSocketChannel::QueryInterface(const TGUID& iid, void** obj) {
-  if (!obj) return E_POINTER;
+HResult TROCustomSocketChannel::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj) return hr::InvalidPointer;
   if (iid == IROHostPortTransport::IID) {
     *obj = static_cast<IROHostPortTransport*>(this);
-    return S_OK;
+    return hr::Ok;
   }
   if (iid == IROSocketTransport::IID) {
     *obj = static_cast<IROSocketTransport*>(static_cast<IROHostPortTransport*>(this));
-    return S_OK;
+    return hr::Ok;
   }
   return TROTransportChannel::QueryInterface(iid, obj);
 }

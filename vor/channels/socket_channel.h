@@ -41,7 +41,7 @@ class TROCustomSocketChannel : public TROTransportChannel, public IROHostPortTra
   ~TROCustomSocketChannel() override;
 
   // ---- IInterface ----
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return -1; }
   int32_t _Release() override { return -1; }
 

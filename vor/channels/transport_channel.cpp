@@ -66,8 +66,8 @@ TROTransportChannel::~TROTransportChannel() {
   serverLocators_->OnItemsChanged = nullptr;
 }
 
-HRESULT TROTransportChannel::QueryInterface(const TGUID& iid, void** obj) {
-  if (!obj) return E_POINTER;
+HResult TROTransportChannel::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj) return hr::InvalidPointer;
   *obj = nullptr;
   if (iid == IROChannel::IID) {
     *obj = static_cast<IROChannel*>(this);
@@ -80,7 +80,7 @@ HRESULT TROTransportChannel::QueryInterface(const TGUID& iid, void** obj) {
   } else {
     return TROBaseConnection::QueryInterface(iid, obj);
   }
-  return S_OK;
+  return hr::Ok;
 }
 
 void TROTransportChannel::Notification(TComponent* aComponent, TOperation Operation) {

@@ -105,7 +105,7 @@ class TROTransportChannel : public TROBaseConnection,
   ~TROTransportChannel() override;
 
   // ---- IInterface: the component's lifetime, no reference counting ----
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return -1; }
   int32_t _Release() override { return -1; }
 

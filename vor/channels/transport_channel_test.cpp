@@ -260,8 +260,8 @@ TEST(TransportChannel, EachChannelAnswersItsInterfaces) {
   };
   for (const Case& c : cases) {
     void* p = nullptr;
-    EXPECT_EQ(http.QueryInterface(c.iid, &p) == S_OK, c.http) << c.iid.ToString();
-    EXPECT_EQ(tcp.QueryInterface(c.iid, &p) == S_OK, c.tcp) << c.iid.ToString();
+    EXPECT_EQ(http.QueryInterface(c.iid, &p) == hr::Ok, c.http) << c.iid.ToString();
+    EXPECT_EQ(tcp.QueryInterface(c.iid, &p) == hr::Ok, c.tcp) << c.iid.ToString();
   }
   auto transport = ComPtr<IROTransport>::QueryFrom(&http);
   EXPECT_EQ(transport->TransportObject(), &http);

@@ -200,14 +200,14 @@ void TComponent::Loaded() {
   state_.Exclude(csLoading);
 }
 
-HRESULT TComponent::QueryInterface(const TGUID& iid, void** obj) {
-  if (!obj) return E_POINTER;
+HResult TComponent::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj) return hr::InvalidPointer;
   *obj = nullptr;
   if (iid == IInterface::IID) {
     *obj = static_cast<IInterface*>(this);
-    return S_OK;
+    return hr::Ok;
   }
-  return E_NOINTERFACE;
+  return hr::NoInterface;
 }
 
 // ---- TCollectionItem ----

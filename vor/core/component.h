@@ -100,7 +100,7 @@ class TComponent : public TPersistent, public IInterface {
   void SetLoading(bool value);
 
   // IInterface without reference counting.
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return -1; }
   int32_t _Release() override { return -1; }
 

@@ -20,15 +20,15 @@ TInterfacedObject::~TInterfacedObject() {
   detail::CountObject(-1);
 }
 
-HRESULT TInterfacedObject::QueryInterface(const TGUID& iid, void** obj) {
-  if (!obj) return E_POINTER;
+HResult TInterfacedObject::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj) return hr::InvalidPointer;
   *obj = nullptr;
   if (iid == IInterface::IID) {
     _AddRef();
     *obj = static_cast<IInterface*>(this);
-    return S_OK;
+    return hr::Ok;
   }
-  return E_NOINTERFACE;
+  return hr::NoInterface;
 }
 
 }  // namespace vor

@@ -22,31 +22,40 @@
 #include "vor/core/object.h"
 #include "vor/core/typeinfo.h"
 
-#if defined(_WIN32)
-typedef long HRESULT;
-#include <winerror.h>
-#else
-typedef int32_t HRESULT;
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_NOINTERFACE ((HRESULT)0x80004002L)
-#define E_POINTER ((HRESULT)0x80004003L)
-#define E_FAIL ((HRESULT)0x80004005L)
-#define E_UNEXPECTED ((HRESULT)0x8000FFFFL)
-#define E_INVALIDARG ((HRESULT)0x80070057L)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
-#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
-#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111L)
-#endif
-
 // Names the GUID of an interface type, inside its declaration.
 #define VOR_IID(text) static constexpr ::vor::TGUID IID = ::vor::TGUID::FromLiteral(text);
 
 namespace vor {
 
+// The result of an interface method: zero or positive for success, negative for failure. The
+// codes have the values COM gives the same conditions. Windows code that talks to the system's
+// COM uses the system's HRESULT and codes; both are 32-bit results, so a value passes between
+// them unchanged.
+using HResult = std::int32_t;
+
+namespace hr {
+inline constexpr HResult Ok = 0;
+inline constexpr HResult OkFalse = 1;  // succeeded, and the answer is no
+inline constexpr HResult NoInterface = static_cast<HResult>(0x80004002u);
+inline constexpr HResult InvalidPointer = static_cast<HResult>(0x80004003u);
+inline constexpr HResult Fail = static_cast<HResult>(0x80004005u);
+inline constexpr HResult Unexpected = static_cast<HResult>(0x8000FFFFu);
+inline constexpr HResult InvalidArg = static_cast<HResult>(0x80070057u);
+inline constexpr HResult OutOfMemory = static_cast<HResult>(0x8007000Eu);
+inline constexpr HResult NoAggregation = static_cast<HResult>(0x80040110u);
+inline constexpr HResult ClassNotAvailable = static_cast<HResult>(0x80040111u);
+}  // namespace hr
+
+inline constexpr bool Succeeded(HResult r) {
+  return r >= 0;
+}
+inline constexpr bool Failed(HResult r) {
+  return r < 0;
+}
+
 struct IInterface {
   VOR_IID("{00000000-0000-0000-C000-000000000046}")
-  virtual HRESULT QueryInterface(const TGUID& iid, void** obj) = 0;
+  virtual HResult QueryInterface(const TGUID& iid, void** obj) = 0;
   virtual int32_t _AddRef() = 0;
   virtual int32_t _Release() = 0;
 
@@ -101,7 +110,7 @@ class ComPtr {
   template <class From>
   static ComPtr QueryFrom(From* from) {
     void* out = nullptr;
-    if (from && from->QueryInterface(I::IID, &out) == S_OK && out) {
+    if (from && from->QueryInterface(I::IID, &out) == hr::Ok && out) {
       return Adopt(static_cast<I*>(out));
     }
     return {};
@@ -133,18 +142,18 @@ bool TryInterface(Self* self, const TGUID& iid, void** obj) {
 
 // Answers a query for any of Is... (and IInterface, through the first of them).
 template <class Self, class... Is>
-HRESULT QueryInterfaceFor(Self* self, const TGUID& iid, void** obj) {
-  if (!obj) return E_POINTER;
+HResult QueryInterfaceFor(Self* self, const TGUID& iid, void** obj) {
+  if (!obj) return hr::InvalidPointer;
   *obj = nullptr;
-  if ((detail::TryInterface<Is>(self, iid, obj) || ...)) return S_OK;
+  if ((detail::TryInterface<Is>(self, iid, obj) || ...)) return hr::Ok;
   if (iid == IInterface::IID) {
     using First = std::tuple_element_t<0, std::tuple<Is...>>;
     IInterface* p = static_cast<First*>(self);
     p->_AddRef();
     *obj = p;
-    return S_OK;
+    return hr::Ok;
   }
-  return E_NOINTERFACE;
+  return hr::NoInterface;
 }
 
 // A reference-counted object implementing IInterface. Descendants that implement more interfaces
@@ -156,7 +165,7 @@ class TInterfacedObject : public TObject, public IInterface {
   TInterfacedObject& operator=(const TInterfacedObject&) = delete;
   ~TInterfacedObject() override;
 
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return ++refCount_; }
   int32_t _Release() override {
     const int32_t n = --refCount_;

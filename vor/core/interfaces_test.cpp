@@ -32,7 +32,7 @@ class TGreeter : public TInterfacedObject, public IGreeter, public ICounter {
   VOR_CLASS(TGreeter, TInterfacedObject)
   explicit TGreeter(bool* destroyed) : destroyed_(destroyed) {}
   ~TGreeter() override { *destroyed_ = true; }
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
+  HResult QueryInterface(const TGUID& iid, void** obj) override {
     return QueryInterfaceFor<TGreeter, IGreeter, ICounter>(this, iid, obj);
   }
   int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
@@ -56,7 +56,7 @@ TEST(Interfaces, ReferenceCountedLifetime) {
     ComPtr<IInterface> unk = ComPtr<IInterface>::QueryFrom(g.Get());
     EXPECT_TRUE(unk);
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(g->QueryInterface(INotThere::IID, &out), E_NOINTERFACE);
+    EXPECT_EQ(g->QueryInterface(INotThere::IID, &out), hr::NoInterface);
     EXPECT_EQ(out, nullptr);
     g.Reset();
     EXPECT_FALSE(destroyed);  // still referenced through c and unk

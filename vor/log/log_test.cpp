@@ -7,46 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "vor/core/exceptions.h"
-#include "vor/platform/host.h"
-#include "vor/platform/regional.h"
+#include "vor/log/log_test_util.h"
 
 namespace vor {
 namespace {
 
 using platform::LocalTime;
 
-// The host directory is a fresh temporary directory and the clock stands still unless a test
-// moves it.
-class DebugLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetHostDirectoryOverride(dir_.Path());
-    clock_ = LocalTime{2024, 3, 5, 9, 8, 7, 654};
-    previousClock_ = platform::SetLocalTimeSource(&StoppedClock);
-  }
-  void TearDown() override {
-    platform::SetLocalTimeSource(previousClock_);
-    platform::SetHostDirectoryOverride("");
-  }
-
-  static LocalTime StoppedClock() { return clock_; }
-  void SwitchOn() const { dir_.Write("Debug.ini", "[Debug]\r\nIsDebug=Y\r\n"); }
-  // The file of the clock's day, relative to the host directory.
-  static std::string DayFile(const char* yyyymmdd) {
-    const char d = platform::PathDelimiter();
-    return std::string("Log") + d + yyyymmdd + d + "Log.txt";
-  }
-  // What a line looks like at the stopped clock's time.
-  static std::string Line(const std::string& message) {
-    return "[" + platform::ShortDateText(clock_) + " " + platform::LongTimeText(clock_) + "]:" + message + "\r\n";
-  }
-
-  static inline LocalTime clock_;
-  platform::LocalTimeSource previousClock_ = nullptr;
-  vortest::TempDir dir_;
-};
+using vortest::DebugLogTest;
 
 TEST_F(DebugLogTest, WithoutSettingsFileNothingIsCreated) {
   EXPECT_FALSE(IsDebugEnabled());
@@ -101,32 +70,24 @@ TEST_F(DebugLogTest, AppendsOneStampedLinePerMessageWithTheBytesUnchanged) {
   WriteDebugLog(odd);
   WriteDebugLog("");
   EXPECT_EQ(dir_.Read(DayFile("20240305")), Line("first") + Line(odd) + Line(""));
-#if !defined(_WIN32)
-  EXPECT_EQ(Line(""), "[2024-03-05 09:08:07]:\r\n");  // the fixed form used on Linux
-#endif
 }
 
 TEST_F(DebugLogTest, DateTimeTextLeavesTheTimeOutAtMidnight) {
-  // The texts are those of Linux's fixed forms; on Windows the user's regional formats stand in
-  // for them (what matters there is whether the time is left out).
+  // The date and time in the system's forms (the user's regional formats on Windows; the texts
+  // of the fixed forms are checked in log_posix_test.cpp); what matters is whether the time is
+  // left out.
   struct {
     int h, m, s, ms;
-    const char* text;
     bool withTime;
   } const cases[] = {
-      {0, 0, 0, 0, "2024-03-05", false},         {0, 0, 0, 999, "2024-03-05", false},
-      {0, 0, 1, 0, "2024-03-05 00:00:01", true}, {0, 1, 0, 0, "2024-03-05 00:01:00", true},
-      {1, 0, 0, 0, "2024-03-05 01:00:00", true}, {23, 59, 59, 999, "2024-03-05 23:59:59", true},
+      {0, 0, 0, 0, false}, {0, 0, 0, 999, false}, {0, 0, 1, 0, true},
+      {0, 1, 0, 0, true},  {1, 0, 0, 0, true},    {23, 59, 59, 999, true},
   };
   for (const auto& c : cases) {
     const LocalTime t{2024, 3, 5, c.h, c.m, c.s, c.ms};
-#if defined(_WIN32)
     const std::string expected =
         platform::ShortDateText(t) + (c.withTime ? " " + platform::LongTimeText(t) : std::string());
-#else
-    const std::string expected = c.text;
-#endif
-    EXPECT_EQ(LogDateTimeText(t), expected) << c.text;
+    EXPECT_EQ(LogDateTimeText(t), expected) << c.h << ":" << c.m << ":" << c.s << "." << c.ms;
   }
   SwitchOn();
   clock_ = LocalTime{2024, 3, 6, 0, 0, 0, 0};
@@ -170,19 +131,6 @@ TEST_F(DebugLogTest, UnwritableLogPathRaisesInOutError) {
   }
   EXPECT_EQ(dir_.Read("Log"), "a regular file where the directory belongs");
 }
-
-#ifndef _WIN32
-TEST_F(DebugLogTest, WriteFailureIsRaisedAfterTheFileIsClosed) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TTextLog log;
-  try {
-    log.AppendLine("/dev/full", "no room");
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_NE(e.Message().find("Cannot write to file \"/dev/full\""), std::string::npos) << e.Message();
-  }
-}
-#endif
 
 TEST_F(DebugLogTest, ConcurrentWritersLeaveOnlyWholeLines) {
   SwitchOn();

@@ -6,7 +6,7 @@
 
 namespace vor {
 
-HRESULT TROInProcessChannel::QueryInterface(const TGUID& iid, void** obj) {
+HResult TROInProcessChannel::QueryInterface(const TGUID& iid, void** obj) {
   return QueryInterfaceFor<TROInProcessChannel, IROChannel, IROTransport>(this, iid, obj);
 }
 

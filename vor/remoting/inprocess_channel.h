@@ -23,7 +23,7 @@ class TROInProcessChannel : public TROComponent, public IROChannel {
 
   explicit TROInProcessChannel(TComponent* aOwner = nullptr) : TROComponent(aOwner) {}
 
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return -1; }
   int32_t _Release() override { return -1; }
 

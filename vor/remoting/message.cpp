@@ -38,7 +38,7 @@ TROMessage* TROMessage::CreateRefCountedClone(const TClass& aClass, TROMessage* 
 
 // ---- IInterface ----
 
-HRESULT TROMessage::QueryInterface(const TGUID& iid, void** obj) {
+HResult TROMessage::QueryInterface(const TGUID& iid, void** obj) {
   return QueryInterfaceFor<TROMessage, IROMessage, IROMessageCloneable, IROServiceDescription>(this, iid, obj);
 }
 

@@ -63,7 +63,7 @@ class TROMessage : public TROComponent, public IROMessage, public IROMessageClon
   bool IsRefCounted() const { return refCounted_; }
 
   // ---- IInterface: reference counting as described at the top ----
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override;
   int32_t _Release() override;
 

@@ -85,7 +85,7 @@ class TCountingReader : public TROCustomRODLReader {
 class TFakeWebTransport : public TInterfacedObject, public IROWebTransport {
   VOR_CLASS(TFakeWebTransport, TInterfacedObject)
  public:
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
+  HResult QueryInterface(const TGUID& iid, void** obj) override {
     return QueryInterfaceFor<TFakeWebTransport, IROWebTransport, IROSocketTransport, IROTransport>(this, iid, obj);
   }
   int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
@@ -250,7 +250,7 @@ struct ICalcService : IInterface {
 class TCalcService_Proxy : public TROProxy, public ICalcService {
   VOR_CLASS(TCalcService_Proxy, TROProxy)
   using TROProxy::TROProxy;
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
+  HResult QueryInterface(const TGUID& iid, void** obj) override {
     return QueryInterfaceFor<TCalcService_Proxy, ICalcService>(this, iid, obj);
   }
   int32_t _AddRef() override { return TROProxy::_AddRef(); }

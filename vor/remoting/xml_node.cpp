@@ -7,7 +7,7 @@ namespace vor {
 
 TROXMLNode::TROXMLNode(platform::XmlElement anElement) : element_(std::move(anElement)) {}
 
-HRESULT TROXMLNode::QueryInterface(const TGUID& iid, void** obj) {
+HResult TROXMLNode::QueryInterface(const TGUID& iid, void** obj) {
   return QueryInterfaceFor<TROXMLNode, IXMLNode>(this, iid, obj);
 }
 

@@ -15,7 +15,7 @@ class TROXMLNode : public TInterfacedObject, public IXMLNode {
   VOR_CLASS(TROXMLNode, TInterfacedObject)
   explicit TROXMLNode(platform::XmlElement anElement);
 
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  HResult QueryInterface(const TGUID& iid, void** obj) override;
   int32_t _AddRef() override { return TInterfacedObject::_AddRef(); }
   int32_t _Release() override { return TInterfacedObject::_Release(); }
 
