@@ -3,9 +3,10 @@
 
 Every #include "vor/<layer>/..." in a file below vor/<layer>/ (tests beside the code included)
 must name the layer itself or one the list allows it. The allowed graph itself must have no
-cycle, and so must the graph of includes actually found. Includes that break these rules but are
-known and being worked off are listed in scripts/layer-exceptions.txt ("file -> included header"
-per line); a listed include that is no longer there fails the check too, so the list only shrinks.
+cycle, and so must the graph of includes actually found. Should an include that breaks these
+rules ever have to stay for a while, it goes into scripts/layer-exceptions.txt ("file -> included
+header" per line; there is no such file now); a listed include that is no longer there fails the
+check too, so the list only shrinks.
 
 System-specific code lives in vor/platform (and the DLL's entry points in vor/dll): no file of
 vor/, tests/, sample/, bench/ or tools/ outside those two may hold a _WIN32 preprocessor
