@@ -60,7 +60,7 @@ TEST(MainThreadWin32, CallsQueuedTogetherPostOneWakeUp) {
     }));
   }
   while (started < 8) ::Sleep(1);
-  ::Sleep(100);
+  ::Sleep(500);  // the last ones to start may still be on their way into Synchronize on a busy machine
   std::vector<MSG> pending;
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) pending.push_back(msg);
