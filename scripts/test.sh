@@ -18,9 +18,10 @@ done
 scripts/install-deps.sh "${deps_flags[@]}"
 
 # The test programs whose tests start threads (sync, thread and main-thread facilities, the log,
-# cookies and HTTP peers, dynamic types, channels and their timers, the sample server).
+# cookies and HTTP peers, dynamic types, channels and their timers, the sample server, and the
+# command-line calls that the sample server answers).
 tsan_programs=(vor_core_tests vor_platform_tests vor_remoting_tests vor_channels_tests vor_net_tests
-               vor_log_tests vor_sample_tests)
+               vor_log_tests vor_sample_tests vor_vortool_tests)
 tsan_labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
 
 echo "=== format and layers"
