@@ -114,6 +114,14 @@ HResult TRORemoteService::QueryInterface(const TGUID& iid, void** obj) {
   return proxy->QueryInterface(iid, obj);
 }
 
+void TRORemoteService::RaiseNoProxyClass(std::string_view interfaceName, const TGUID& iid) {
+  const std::string name = interfaceName.empty() ? iid.ToString() : std::string(interfaceName) + " " + iid.ToString();
+  throw EROException::CreateFmt(
+      "No proxy class is registered for interface %s: register one with AddProxyClass (a generated or "
+      "hand-written proxy) before CreateProxy",
+      name);
+}
+
 void TRORemoteService::CheckProperties(bool aNeedServiceName) {
   if (!channel_) throw EROException::CreateFmt("%s.Channel must be assigned.", Name());
   channel_->CheckProperties();

@@ -117,15 +117,24 @@ class TRORemoteService : public TROComponent {
 
   // The component's own interfaces, then a new proxy for a registered IID (see the top).
   HResult QueryInterface(const TGUID& iid, void** obj) override;
-  // A proxy of interface I, or empty when I has no registered proxy class.
+  // A proxy of interface I (or the component itself when it implements I); never empty. Raises
+  // EROException naming I (its InterfaceName() when it has one, and its GUID) when no proxy class
+  // is registered for I, and what QueryInterface raises when the channel or message is missing.
   template <class I>
   ComPtr<I> CreateProxy() {
     void* p = nullptr;
-    if (QueryInterface(I::IID, &p) != hr::Ok || !p) return {};
+    if (QueryInterface(I::IID, &p) != hr::Ok || !p) {
+      if constexpr (requires { I::InterfaceName(); }) {
+        RaiseNoProxyClass(I::InterfaceName(), I::IID);
+      } else {
+        RaiseNoProxyClass({}, I::IID);
+      }
+    }
     return ComPtr<I>::Adopt(static_cast<I*>(p));
   }
 
   void CheckProperties(bool aNeedServiceName = false);
+  [[noreturn]] static void RaiseNoProxyClass(std::string_view interfaceName, const TGUID& iid);
   // See the top: owned by the service; null only when the channel yields no parsed description.
   virtual TRODLLibrary* GetRODLLibrary();
   virtual void GetServiceMethods(ComPtr<IROStrings>& aList);

@@ -15,6 +15,15 @@ namespace {
 using namespace vor;
 using namespace vortest;
 
+// An interface that names itself but has no proxy class.
+struct INamedWithoutProxy : IInterface {
+  VOR_IID("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}")
+  static constexpr const char* InterfaceName() { return "INamedWithoutProxy"; }
+
+ protected:
+  ~INamedWithoutProxy() = default;
+};
+
 // A second proxy class for the same interface, to see that the first registration stays.
 class TOtherTestService_Proxy : public TTestService_Proxy {
   VOR_CLASS(TOtherTestService_Proxy, TTestService_Proxy)
@@ -62,7 +71,21 @@ TEST_F(RemoteServiceTest, UnregisteredInterfacesFailQuietlyWhateverTheLinks) {
   service.SetChannel(nullptr);
   service.SetMessage(nullptr);
   EXPECT_EQ(service.QueryInterface(unknown, &raw), hr::NoInterface);
-  EXPECT_FALSE(service.CreateProxy<IROStrings>());
+  ExpectRaise<EROException>([&] { service.CreateProxy<IROStrings>(); },
+                            "No proxy class is registered for interface IROStrings " + IROStrings::IID.ToString() +
+                                ": register one with AddProxyClass (a generated or hand-written proxy) before "
+                                "CreateProxy");
+}
+
+TEST_F(RemoteServiceTest, CreateProxyNamesAnInterfaceWithoutAProxyClass) {
+  // Never an empty pointer that the caller would call through.
+  try {
+    service.CreateProxy<INamedWithoutProxy>();
+    ADD_FAILURE() << "no exception";
+  } catch (const EROException& e) {
+    EXPECT_NE(e.Message().find("interface INamedWithoutProxy {"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("AddProxyClass"), std::string::npos) << e.Message();
+  }
 }
 
 TEST_F(RemoteServiceTest, OwnInterfacesComeBeforeTheRegistry) {
