@@ -53,6 +53,7 @@ class TConfigured : public TComponent {
   int64_t Big = 0;
   double Ratio = 0;
   Currency Money;
+  Comp Whole;
   std::string Title;
   WideString Wide;
   Variant Extra;
@@ -74,9 +75,9 @@ class TConfigured : public TComponent {
   }
 
   VOR_PUBLISHED(VOR_FIELD(Mode, mdSlow), VOR_FIELD(Flags, TFlags{flA, flC}), VOR_FIELD(Count, 3), VOR_FIELD(Big),
-                VOR_FIELD(Ratio), VOR_FIELD(Money), VOR_PROPERTY(Title, GetTitle, SetTitle), VOR_FIELD(Wide),
-                VOR_FIELD(Extra), VOR_FIELD(Peer), VOR_READONLY(Endpoints, Endpoints), VOR_READONLY(Client, Client),
-                VOR_READONLY(Settings, Settings))
+                VOR_FIELD(Ratio), VOR_FIELD(Money), VOR_FIELD(Whole), VOR_PROPERTY(Title, GetTitle, SetTitle),
+                VOR_FIELD(Wide), VOR_FIELD(Extra), VOR_FIELD(Peer), VOR_READONLY(Endpoints, Endpoints),
+                VOR_READONLY(Client, Client), VOR_READONLY(Settings, Settings))
 
  private:
   TOwnedCollection endpoints_;

@@ -1,6 +1,7 @@
 #include "vor/core/streaming.h"
 
 #include <cctype>
+#include <limits>
 #include <vector>
 
 #include "vor/core/exceptions.h"
@@ -83,6 +84,33 @@ std::string QuoteString(std::string_view s) {
   return out;
 }
 
+// A currency literal read exactly: optional sign, digits, and at most four decimals. False for
+// anything else (an exponent, more decimals, a value out of range), which is then read as a double.
+bool TryCurrencyLiteral(std::string_view text, Currency& out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (whole.empty() || fraction.size() > 4) return false;
+  std::string digits(whole);
+  digits += fraction;
+  digits.append(4 - fraction.size(), '0');
+  uint64_t magnitude = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (uint64_t{1} << 63) / 10 || magnitude * 10 > (uint64_t{1} << 63) - digit) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+  out = Currency::FromScaled(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+  return true;
+}
+
 std::string FloatLiteral(double v) {
   std::string t = FloatToText(v);
   if (t.find_first_of(".EN") == std::string::npos) t += ".0";  // keeps the float kind on reading
@@ -141,7 +169,11 @@ class Writer {
       case tkFloat: {
         if (!p.Set) return;
         const Variant value = GetPropValue(&obj, p);
-        if (t->FloatType == ftCurr) {
+        if (t->FloatType == ftComp) {
+          // Written as the integer it is: a double holds only 53 bits of it.
+          const int64_t comp = static_cast<const Comp*>(data)->Value;
+          if (comp != 0) Line(indent, name + " = " + IntToStr(comp));
+        } else if (t->FloatType == ftCurr) {
           if (value.AsCurrency().Scaled == 0) return;
           Line(indent, name + " = " + value.ToString() + (value.ToString().find('.') == std::string::npos ? ".0" : ""));
         } else {
@@ -309,6 +341,16 @@ class Lexer {
     if (isDigit(c) || c == '-' || c == '$' || (c == '+' && pos_ + 1 < src_.size() && isDigit(src_[pos_ + 1]))) {
       const std::size_t start = pos_;
       if (c == '-' || c == '+') ++pos_;
+      if ((c == '-' || c == '+') && pos_ < src_.size() && isAlpha(src_[pos_])) {
+        // A signed infinity as FloatToText writes it ("-INF").
+        const std::size_t word = pos_;
+        while (pos_ < src_.size() && isAlpha(src_[pos_])) ++pos_;
+        tok_.text = std::string(src_.substr(start, pos_ - start));
+        if (!SameText(src_.substr(word, pos_ - word), "INF")) Fail("Invalid number " + tok_.text);
+        tok_.kind = Tok::Float;
+        tok_.number = c == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return;
+      }
       bool isFloat = false;
       if (pos_ < src_.size() && src_[pos_] == '$') {
         ++pos_;
@@ -506,6 +548,18 @@ class Reader {
   }
 
   static bool IsWord(const Token& t, std::string_view w) { return t.kind == Tok::Ident && SameText(t.text, w); }
+  // The unsigned non-finite values as FloatToText writes them ("INF", "NAN").
+  static bool IsNonFinite(const Token& t, double& out) {
+    if (IsWord(t, "INF")) {
+      out = std::numeric_limits<double>::infinity();
+      return true;
+    }
+    if (IsWord(t, "NAN")) {
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    return false;
+  }
 
   void ReadBody(TComponent& comp) {
     for (;;) {
@@ -643,10 +697,22 @@ class Reader {
           d = tok.number;
         } else if (tok.kind == Tok::Integer) {
           d = static_cast<double>(tok.integer);
+        } else if (IsNonFinite(tok, d)) {
         } else {
           BadValue(path, line, tok);
         }
         lex_.Take();
+        // Comp and Currency are read from the literal itself when it is exact, not through a double.
+        if (t->FloatType == ftComp && tok.kind == Tok::Integer) {
+          *static_cast<Comp*>(data) = Comp(tok.integer);
+          break;
+        }
+        Currency exact;
+        if (t->FloatType == ftCurr && (tok.kind == Tok::Integer || tok.kind == Tok::Float) &&
+            tok.text.find('$') == std::string::npos && TryCurrencyLiteral(tok.text, exact)) {
+          *static_cast<Currency*>(data) = exact;
+          break;
+        }
         switch (t->FloatType) {
           case ftSingle:
             *static_cast<float*>(data) = static_cast<float>(d);
@@ -686,6 +752,8 @@ class Reader {
                                                                        : Variant(tok.integer);
         } else if (tok.kind == Tok::Float) {
           var = Variant(tok.number);
+        } else if (double nonFinite; IsNonFinite(tok, nonFinite)) {
+          var = Variant(nonFinite);
         } else if (IsWord(tok, "True") || IsWord(tok, "False")) {
           var = Variant(IsWord(tok, "True"));
         } else if (IsWord(tok, "Null")) {

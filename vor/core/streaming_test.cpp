@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 #include "tests/support/streaming_fixture.h"
 #include "vor/core/component.h"
 #include "vor/core/exceptions.h"
@@ -26,6 +30,51 @@ TEST_F(Streaming, DefaultsAreNotWritten) {
   c.SetName("Cfg");
   // Agent has no default: a non-empty string is always written.
   EXPECT_EQ(ComponentToText(c), "object Cfg: TConfigured\n  Client.Agent = 'agent'\nend\n");
+}
+
+TEST_F(Streaming, FloatPropertiesComeBackExactly) {
+  // Comp and Currency hold 64-bit integers that a double cannot carry; infinities and NaN are written
+  // as FloatToText writes them and must load again.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* label;
+    std::function<void(TConfigured&)> set;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"comp beyond 53 bits", [](TConfigured& c) { c.Whole = Comp((int64_t{1} << 60) + 1); },
+       "Whole = 1152921504606846977"},
+      {"negative comp", [](TConfigured& c) { c.Whole = Comp(INT64_MIN + 1); }, "Whole = -9223372036854775807"},
+      {"largest currency", [](TConfigured& c) { c.Money = Currency::FromScaled(INT64_MAX); },
+       "Money = 922337203685477.5807"},
+      {"smallest currency", [](TConfigured& c) { c.Money = Currency::FromScaled(INT64_MIN); },
+       "Money = -922337203685477.5808"},
+      {"currency with a cent", [](TConfigured& c) { c.Money = Currency::FromScaled(-100); }, "Money = -0.01"},
+      {"infinity", [inf](TConfigured& c) { c.Ratio = inf; }, "Ratio = INF"},
+      {"negative infinity", [inf](TConfigured& c) { c.Ratio = -inf; }, "Ratio = -INF"},
+      {"not a number", [](TConfigured& c) { c.Ratio = std::numeric_limits<double>::quiet_NaN(); }, "Ratio = NAN"},
+      {"variant infinity", [inf](TConfigured& c) { c.Extra = Variant(-inf); }, "Extra = -INF"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    TConfigured c;
+    c.SetName("Cfg");
+    k.set(c);
+    const std::string text = ComponentToText(c);
+    EXPECT_NE(text.find(std::string("\n  ") + k.line + "\n"), std::string::npos) << text;
+    TConfigured loaded;
+    ASSERT_NO_THROW(TextToComponent(text, loaded)) << text;
+    EXPECT_EQ(ComponentToText(loaded), text);
+    EXPECT_EQ(loaded.Whole, c.Whole);
+    EXPECT_EQ(loaded.Money, c.Money);
+    EXPECT_TRUE(loaded.Ratio == c.Ratio || (std::isnan(loaded.Ratio) && std::isnan(c.Ratio)));
+  }
+  // Hand-written texts keep loading as before: more than four decimals round through a double.
+  TConfigured c;
+  TextToComponent("object X: TConfigured\n  Money = 1.23456\n  Whole = 2.0\nend\n", c);
+  EXPECT_EQ(c.Money, Currency::FromScaled(12346));
+  EXPECT_EQ(c.Whole, Comp(2));
+  EXPECT_THROW(TextToComponent("object X: TConfigured\n  Ratio = -INFINITE\nend\n", c), EParserError);
 }
 
 TEST_F(Streaming, RoundTripOfEveryKind) {
