@@ -198,6 +198,11 @@ class Writer {
       case tkVariant: {
         if (!p.Set) return;
         const auto& var = *static_cast<const Variant*>(data);
+        if (var.IsArray()) {
+          // Refused rather than left out: a text without it would load as an empty value.
+          throw EWriteError::CreateFmt("Cannot write property %s: the component text has no form for a variant array",
+                                       name);
+        }
         const std::string text = VariantText(var);
         if (!text.empty()) Line(indent, name + " = " + text);
         return;
@@ -271,7 +276,6 @@ class Writer {
       case varUString:
         return QuoteString(Utf16ToUtf8(v.ToWideString()));
       default:
-        if (v.IsArray()) return {};
         return v.ToString();
     }
   }

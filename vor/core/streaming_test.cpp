@@ -77,6 +77,18 @@ TEST_F(Streaming, FloatPropertiesComeBackExactly) {
   EXPECT_THROW(TextToComponent("object X: TConfigured\n  Ratio = -INFINITE\nend\n", c), EParserError);
 }
 
+TEST_F(Streaming, AVariantArrayIsRefusedNotDropped) {
+  TConfigured c;
+  c.SetName("Cfg");
+  c.Extra = Variant::CreateArray(0, 1, varInteger);
+  try {
+    ComponentToText(c);
+    ADD_FAILURE() << "written";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Cannot write property Extra: the component text has no form for a variant array");
+  }
+}
+
 TEST_F(Streaming, RoundTripOfEveryKind) {
   TConfigured c;
   c.SetName("Cfg");
