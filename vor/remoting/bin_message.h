@@ -95,12 +95,14 @@ class TROBinMessage : public TROMessage {
   bool UseCompression = true;
   int32_t MinSizeForCompression = 4096;
   int32_t CompressionBufferSize = 262144;  // kept and copied; compression works in 32 KiB chunks
+  // A public setting of this library's own, not published: stored settings keep the published
+  // shape that other readers of the component text expect. Assign copies it.
   int32_t MaxDecompressedSize = kDefaultMaxDecompressedSize;
   TROCompressionEvent OnCompress;
   TROCompressionEvent OnDecompress;
 
   VOR_PUBLISHED(VOR_FIELD(UseCompression, true), VOR_FIELD(MinSizeForCompression, 4096),
-                VOR_FIELD(CompressionBufferSize, 262144), VOR_FIELD(MaxDecompressedSize, kDefaultMaxDecompressedSize))
+                VOR_FIELD(CompressionBufferSize, 262144))
 
  private:
   void SetBody(TOwnedOrBorrowed<TStream> aBody);

@@ -1,6 +1,7 @@
 // The binary message: header and body bytes, compression, parse modes and body ownership,
 // exception replies, and what it does with bytes that are not a good message.
 #include "vor/remoting/bin_message.h"
+#include "vor/core/streaming.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -392,6 +393,16 @@ TEST(TROBinMessageTest, LooksLikeMessage) {
   EXPECT_FALSE(m.LooksLikeMessage("RO10", 4));
   EXPECT_FALSE(m.LooksLikeMessage("ro107", 5));
   EXPECT_FALSE(m.LooksLikeMessage("ROROC", 5));
+}
+
+TEST(TROBinMessageTest, TheDecompressionLimitIsNotStoredWithTheSettings) {
+  TROBinMessage m;
+  m.SetName("Message");
+  m.MinSizeForCompression = 10;
+  m.MaxDecompressedSize = 1024;
+  const std::string text = ComponentToText(m);
+  EXPECT_NE(text.find("MinSizeForCompression = 10"), std::string::npos) << text;
+  EXPECT_EQ(text.find("MaxDecompressedSize"), std::string::npos) << text;
 }
 
 TEST(TROBinMessageTest, AssignCopiesTheSettingsOfTheSameClassOnly) {
