@@ -36,18 +36,6 @@ struct CallError {
   int code = kExitFailure;
 };
 
-std::string OneLine(std::string s) {
-  for (char& c : s) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  // "a  b" left by CR LF pairs
-  std::string r;
-  for (char c : s) {
-    if (!(c == ' ' && !r.empty() && r.back() == ' ')) r += c;
-  }
-  return Trim(r);
-}
-
 struct Endpoint {
   bool http = false;
   std::string url;  // http(s) URL as given

@@ -5,6 +5,7 @@
 // line was wrong.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -19,6 +20,17 @@ namespace vortool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// A text on one line: line breaks (as in "Socket Error # 10061" CR LF "Connection refused.")
+// become single blanks, and the ends are trimmed.
+std::string OneLine(std::string s);
+// What a person reads for a failure, on one line: the exception's text, or, for one of the
+// library's exceptions raised without a text, its class name and what it means.
+std::string ErrorText(const std::exception& e);
+
+// For the program's first argument: empty when it is an option or one of `commands`, else the
+// message naming it and the commands there are.
+std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands);
 
 // Each Add* registers a subcommand; the callback it installs stores the exit code in `result`.
 void AddDemoCommand(CLI::App& app, int& result);

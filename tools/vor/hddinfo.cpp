@@ -150,7 +150,7 @@ int Run(const HddInfoOptions& o) {
       }
     }
   } catch (const std::exception& e) {
-    std::cerr << "vor hddinfo: " << e.what() << "\n";
+    std::cerr << "vor hddinfo: " << ErrorText(e) << "\n";
     return kExitFailure;
   }
   if (o.json) {

@@ -89,7 +89,7 @@ int RunCatching(const std::function<int()>& fn) {
   try {
     return fn();
   } catch (const std::exception& e) {
-    std::cerr << "vor: " << e.what() << "\n";
+    std::cerr << "vor: " << ErrorText(e) << "\n";
     return kExitFailure;
   }
 }

@@ -3,6 +3,8 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tools/vor/commands.h"
 #include "vor/core/exceptions.h"
@@ -21,13 +23,22 @@ int main(int argc, char** argv) {
   vortool::AddPostCommand(app, result);
   vortool::AddHddInfoCommand(app, result);
   vortool::AddLogCommand(app, result);
+  if (argc > 1) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(sub->get_name());
+    const std::string unknown = vortool::UnknownCommandText(argv[1], commands);
+    if (!unknown.empty()) {
+      std::cerr << "vor: " << unknown << "\n";
+      return vortool::kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return e.get_exit_code() == 0 ? code : vortool::kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "vor: " << e.what() << "\n";
+    std::cerr << "vor: " << vortool::ErrorText(e) << "\n";
     return vortool::kExitFailure;
   }
   return result;

@@ -38,7 +38,7 @@ void AddServeCommand(CLI::App& app, int& result) {
     try {
       server.Start();
     } catch (const std::exception& e) {
-      std::cerr << "vor serve: " << e.what() << "\n";
+      std::cerr << "vor serve: " << ErrorText(e) << "\n";
       vorsample::UnregisterSampleClasses();
       result = kExitFailure;
       return;
