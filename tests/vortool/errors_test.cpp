@@ -23,7 +23,8 @@ TEST(VorErrors, APersonReadsOneLineWithAMeaning) {
        "Socket Error # 10061 Connection refused."},
       {"an unknown scheme, raised without a text", [] { throw vor::EIdUnknownProtocol(""); },
        "EIdUnknownProtocol: the URL's scheme is not one the HTTP client speaks (http://)"},
-      {"another class without a text", [] { throw vor::EConvertError(""); }, "EConvertError (raised without a message)"},
+      {"another class without a text", [] { throw vor::EConvertError(""); },
+       "EConvertError (raised without a message)"},
       {"a standard exception", [] { throw std::runtime_error("plain"); }, "plain"},
       {"a standard exception without a text", [] { throw std::runtime_error(""); }, "failed without a message"},
   };
