@@ -1,6 +1,7 @@
 // Conversion between IEEE binary64 and the x87 80-bit extended format, done in integer arithmetic
 // so the result is the same on every host, whatever its long double is.
 #include <cstring>
+#include <limits>
 
 #include "vor/core/types.h"
 
@@ -106,6 +107,35 @@ double Extended::ToDouble() const {
 
 bool Extended::operator==(const Extended& o) const {
   return std::memcmp(Bytes, o.Bytes, 10) == 0;
+}
+
+bool Currency::TryParse(std::string_view text, Currency& out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if ((whole.empty() && fraction.empty()) || fraction.size() > 4) return false;
+  uint64_t units = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return false;
+    units = units * 10 + static_cast<uint64_t>(c - '0');
+    if (units > 922337203685477) return false;
+  }
+  uint64_t scaled = units * 10000;
+  uint64_t step = 1000;
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return false;
+    scaled += static_cast<uint64_t>(c - '0') * step;
+    step /= 10;
+  }
+  const uint64_t limit = uint64_t{std::numeric_limits<int64_t>::max()} + (negative ? 1 : 0);
+  if (scaled > limit) return false;
+  out = Currency::FromScaled(negative ? static_cast<int64_t>(0 - scaled) : static_cast<int64_t>(scaled));
+  return true;
 }
 
 }  // namespace vor

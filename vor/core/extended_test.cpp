@@ -131,5 +131,34 @@ TEST(Extended, AgreesWithTheX87UnitOnRandomValues) {
 }
 #endif
 
+TEST(Currency, TryParseReadsTheLiteralExactly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t scaled;
+  };
+  const Case cases[] = {
+      {"1.5", true, 15000},
+      {"-0.0001", true, -1},
+      {".5", true, 5000},
+      {"+12.", true, 120000},
+      {"922337203685477.5807", true, INT64_MAX},
+      {"-922337203685477.5808", true, INT64_MIN},
+      {"922337203685477.5808", false, 0},
+      {"1.23456", false, 0},
+      {"1e3", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {" 1", false, 0},
+  };
+  for (const Case& c : cases) {
+    Currency v = Currency::FromScaled(42);
+    EXPECT_EQ(Currency::TryParse(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v.Scaled, c.scaled) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vor

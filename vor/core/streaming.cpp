@@ -84,33 +84,6 @@ std::string QuoteString(std::string_view s) {
   return out;
 }
 
-// A currency literal read exactly: optional sign, digits, and at most four decimals. False for
-// anything else (an exponent, more decimals, a value out of range), which is then read as a double.
-bool TryCurrencyLiteral(std::string_view text, Currency& out) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  if (whole.empty() || fraction.size() > 4) return false;
-  std::string digits(whole);
-  digits += fraction;
-  digits.append(4 - fraction.size(), '0');
-  uint64_t magnitude = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (magnitude > (uint64_t{1} << 63) / 10 || magnitude * 10 > (uint64_t{1} << 63) - digit) return false;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
-  out = Currency::FromScaled(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
-  return true;
-}
-
 std::string FloatLiteral(double v) {
   std::string t = FloatToText(v);
   if (t.find_first_of(".EN") == std::string::npos) t += ".0";  // keeps the float kind on reading
@@ -713,7 +686,7 @@ class Reader {
         }
         Currency exact;
         if (t->FloatType == ftCurr && (tok.kind == Tok::Integer || tok.kind == Tok::Float) &&
-            tok.text.find('$') == std::string::npos && TryCurrencyLiteral(tok.text, exact)) {
+            Currency::TryParse(tok.text, exact)) {
           *static_cast<Currency*>(data) = exact;
           break;
         }

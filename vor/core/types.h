@@ -72,6 +72,9 @@ struct Currency {
   // Rounds to the nearest 1/10000, halves away from zero.
   static Currency FromDouble(double v) { return FromScaled(static_cast<int64_t>(std::llround(v * 10000.0))); }
   constexpr double ToDouble() const { return static_cast<double>(Scaled) / 10000.0; }
+  // Reads [+|-]digits[.digits] with at most four decimals exactly (no exponent, no blanks); false
+  // when the text is not one or the value is out of range.
+  static bool TryParse(std::string_view text, Currency& out);
   constexpr auto operator<=>(const Currency&) const = default;
 };
 

@@ -49,36 +49,6 @@ std::string PlainDecimal(const std::string& text) {
   return sign + digits.substr(0, static_cast<std::size_t>(at)) + "." + digits.substr(static_cast<std::size_t>(at));
 }
 
-// [+|-]digits[.digits] with at most 4 decimals, within the range of Currency.
-bool ParseCurrency(std::string_view text, Currency& out) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if ((whole.empty() && fraction.empty()) || fraction.size() > 4) return false;
-  uint64_t units = 0;
-  for (char c : whole) {
-    if (c < '0' || c > '9') return false;
-    units = units * 10 + static_cast<uint64_t>(c - '0');
-    if (units > 922337203685477) return false;
-  }
-  uint64_t scaled = units * 10000;
-  uint64_t step = 1000;
-  for (char c : fraction) {
-    if (c < '0' || c > '9') return false;
-    scaled += static_cast<uint64_t>(c - '0') * step;
-    step /= 10;
-  }
-  const uint64_t limit = uint64_t{std::numeric_limits<int64_t>::max()} + (negative ? 1 : 0);
-  if (scaled > limit) return false;
-  out = Currency::FromScaled(negative ? static_cast<int64_t>(0 - scaled) : static_cast<int64_t>(scaled));
-  return true;
-}
-
 std::string CurrencyText(Currency c) {
   return Variant(c).ToString();
 }
@@ -186,7 +156,7 @@ bool DecimalTextOf(const Json& j, std::string& out) {
 Currency CurrencyFrom(const Json& j, std::string_view path, std::string_view typeName) {
   std::string text;
   Currency c;
-  if (!DecimalTextOf(j, text) || !ParseCurrency(text, c)) {
+  if (!DecimalTextOf(j, text) || !Currency::TryParse(text, c)) {
     Misfit(path, typeName, Describe(j) + " is not an amount with at most 4 decimals within the range of Currency");
   }
   return c;
