@@ -327,6 +327,13 @@ bool TIdCustomHTTP::KeepAlive() {
   return !SameText(connection, "CLOSE") && !SameText(proxyConnection, "CLOSE");
 }
 
+bool TIdCustomHTTP::ConnectionOutlivesReply() {
+  if (!KeepAlive()) return false;
+  const TIdHTTPResponse& resp = *Response();
+  if (!resp.StatusLine.starts_with("HTTP/1.0")) return true;
+  return SameText(Trim(resp.Connection), "KEEP-ALIVE") || SameText(Trim(resp.ProxyConnection), "KEEP-ALIVE");
+}
+
 void TIdCustomHTTP::Disconnect() {
   TIdTCPClient::Disconnect();
   TIdHTTPRequest& req = *Request();
@@ -413,7 +420,7 @@ void TIdCustomHTTP::ExecuteRequest(TIdHTTPMethod method, const std::string& url,
   } catch (const EIdHTTPProtocolException&) {
     // The reply was read to its end: the connection may carry the next request.
     try {
-      if (!KeepAlive()) Disconnect();
+      if (!ConnectionOutlivesReply()) Disconnect();
     } catch (...) {
     }
     throw;
@@ -425,7 +432,7 @@ void TIdCustomHTTP::ExecuteRequest(TIdHTTPMethod method, const std::string& url,
     }
     throw;
   }
-  if (!KeepAlive()) Disconnect();
+  if (!ConnectionOutlivesReply()) Disconnect();
   RedirectCount = 0;
 }
 
@@ -556,7 +563,7 @@ void TIdCustomHTTP::OpenRequestConnection(bool& reused) {
   // The previous reply decides whether its connection may carry this request; a server that has
   // closed it in the meantime shows up as an end of stream already queued, so a poll without
   // waiting finds it.
-  if (SocketOpen() && !KeepAlive()) Disconnect();
+  if (SocketOpen() && !ConnectionOutlivesReply()) Disconnect();
   if (SocketOpen()) {
     FillInputBuffer(false, 0, false);
     InputBuffer().Reset();

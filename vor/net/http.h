@@ -303,6 +303,10 @@ class TIdCustomHTTP : public TIdTCPClient {
   // Opens (or reuses) the connection and sends the request. `reused` is set, before anything is
   // sent, to whether the request goes out on a connection kept from an earlier reply.
   void OpenRequestConnection(bool& reused);
+  // KeepAlive, and the reply did not end its connection by its own version: an HTTP/1.0 reply
+  // without "keep-alive" is the server's last on that connection (RFC 9112, 9.3), whatever the
+  // client's version says about the connection.
+  bool ConnectionOutlivesReply();
   // Sends the request and reads the reply's status line. A request that went out on a kept
   // connection and met its end (closed, reset, a failed send) before any byte of the reply came
   // back is sent once more on a fresh connection when its method is idempotent: the server closed

@@ -543,43 +543,56 @@ TEST(Http, APartialReplyOnAKeptConnectionIsNotRepeated) {
   EXPECT_EQ(peer.Accepted(), 1);
 }
 
-// Servers that answer HTTP/1.0 without keep-alive close after each reply, while a client speaking
-// HTTP/1.1 counts the connection as kept: on a busy machine the close arrives after the check
-// before the next request. Every GET of a long sequence still gets its reply.
+// Servers that answer HTTP/1.0 without keep-alive close after each reply. Such a reply is the
+// last on its connection, so the next GET opens a fresh one at once. A server that answers
+// HTTP/1.1 and closes all the same (without saying so) makes the client find out late: on a busy
+// machine the close arrives after the check before the next request, and the GET is sent again.
+// Either way every GET of a long sequence gets its reply.
 TEST(Http, SequencesOfGetsAgainstAServerThatClosesAfterEachReply) {
   constexpr int kRequests = 150;
-  std::atomic<bool> loading{true};
-  std::thread load([&] {
-    volatile uint64_t x = 0;
-    while (loading) x = x + 1;
-  });
-  std::atomic<int> served{0};
-  LoopbackPeer peer(
-      [&](PeerConnection& c, int index) {
-        if (c.ReadHttpRequest(3000).empty()) return;
-        ++served;
-        c.Send(Reply("HTTP/1.0 200 OK\r\n", "n" + std::to_string(index)));
-        // Every third connection lingers a little before it closes, so the next request finds it
-        // still open and goes out on it.
-        if (index % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      },
-      2 * kRequests);
-  TIdHTTP http;
-  http.ReadTimeout = 5000;
-  int failures = 0;
-  for (int i = 0; i < kRequests; ++i) {
-    try {
-      if (http.Get(peer.Url("/")).rfind("n", 0) != 0) ++failures;
-    } catch (const Exception& e) {
-      ADD_FAILURE() << "request " << i << ": " << e.Message();
-      ++failures;
+  for (const char* status : {"HTTP/1.0 200 OK\r\n", "HTTP/1.1 200 OK\r\n"}) {
+    SCOPED_TRACE(status);
+    const bool announced = std::string_view(status).starts_with("HTTP/1.0");
+    std::atomic<bool> loading{true};
+    std::thread load([&] {
+      volatile uint64_t x = 0;
+      while (loading) x = x + 1;
+    });
+    std::atomic<int> served{0};
+    LoopbackPeer peer(
+        [&](PeerConnection& c, int index) {
+          if (c.ReadHttpRequest(3000).empty()) return;
+          ++served;
+          c.Send(Reply(status, "n" + std::to_string(index)));
+          // Every third connection lingers a little before it closes, so a client that reuses
+          // it sends the next request on it.
+          if (index % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        },
+        2 * kRequests);
+    TIdHTTP http;
+    http.ReadTimeout = 5000;
+    int failures = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      try {
+        if (http.Get(peer.Url("/")).rfind("n", 0) != 0) ++failures;
+        if (announced) {
+          EXPECT_FALSE(http.Connected()) << "request " << i;
+        }
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "request " << i << ": " << e.Message();
+        ++failures;
+      }
+    }
+    loading = false;
+    load.join();
+    http.Disconnect();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(served, kRequests);
+    // The announced close costs no connection: one per request.
+    if (announced) {
+      EXPECT_EQ(peer.Accepted(), kRequests);
     }
   }
-  loading = false;
-  load.join();
-  http.Disconnect();
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(served, kRequests);
 }
 
 // Channels own the client as a sub-component and store its settings with their own.
