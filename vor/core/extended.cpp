@@ -1,9 +1,14 @@
 // Conversion between IEEE binary64 and the x87 80-bit extended format, done in integer arithmetic
 // so the result is the same on every host, whatever its long double is.
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "vor/core/types.h"
+#include "vor/text/strings.h"
 
 namespace vor {
 namespace {
@@ -136,6 +141,86 @@ bool Currency::TryParse(std::string_view text, Currency& out) {
   if (scaled > limit) return false;
   out = Currency::FromScaled(negative ? static_cast<int64_t>(0 - scaled) : static_cast<int64_t>(scaled));
   return true;
+}
+
+// Where long double is the x87 format (both targets of this library), its first ten bytes are an
+// Extended and the C library's conversions are exact; elsewhere the text goes through a double.
+constexpr bool kLongDoubleIsExtended =
+    std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384;
+
+std::string Extended::ToText() const {
+  if constexpr (!kLongDoubleIsExtended) {
+    return FloatToText(ToDouble());
+  } else {
+    long double v = 0;
+    std::memcpy(&v, Bytes, 10);
+    if (v != v) return "NAN";
+    if (v == std::numeric_limits<long double>::infinity()) return "INF";
+    if (v == -std::numeric_limits<long double>::infinity()) return "-INF";
+    char buf[64];
+    char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    std::string r(buf, end);
+    // "1.5e+20" -> "1.5E20", as FloatToText writes exponents
+    const std::size_t e = r.find('e');
+    if (e != std::string::npos) {
+      std::string exp = r.substr(e + 1);
+      std::string sign;
+      if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+        if (exp[0] == '-') sign = "-";
+        exp.erase(0, 1);
+      }
+      while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+      r = r.substr(0, e) + "E" + sign + exp;
+    }
+    return r;
+  }
+}
+
+bool Extended::TryParse(std::string_view text, Extended& out) {
+  std::string_view t = TrimView(text);
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+  if (SameText(t, "INF") || SameText(t, "NAN")) {
+    const double d = SameText(t, "NAN") ? std::numeric_limits<double>::quiet_NaN()
+                                        : (negative ? -1 : 1) * std::numeric_limits<double>::infinity();
+    out = FromDouble(d);
+    return true;
+  }
+  // Only the plain decimal form: digits, one point, an exponent.
+  bool digits = false, point = false, exponent = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point && !exponent) {
+      point = true;
+    } else if ((c == 'E' || c == 'e') && digits && !exponent) {
+      exponent = true;
+      digits = false;
+      if (i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-')) ++i;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  if constexpr (!kLongDoubleIsExtended) {
+    double d;
+    if (!TryStrToFloat(text, d)) return false;
+    out = FromDouble(d);
+    return true;
+  } else {
+    // strtold reads the point of the C library's current locale, which the host may have changed.
+    std::string local(t);
+    const char* localPoint = std::localeconv()->decimal_point;
+    if (localPoint && localPoint[0] && localPoint[0] != '.') {
+      const std::size_t at = local.find('.');
+      if (at != std::string::npos) local.replace(at, 1, localPoint);
+    }
+    long double v = std::strtold(local.c_str(), nullptr);
+    if (negative) v = -v;
+    std::memcpy(out.Bytes, &v, 10);
+    return true;
+  }
 }
 
 }  // namespace vor

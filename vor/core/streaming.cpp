@@ -1,6 +1,7 @@
 #include "vor/core/streaming.h"
 
 #include <cctype>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -149,8 +150,15 @@ class Writer {
         } else if (t->FloatType == ftCurr) {
           if (value.AsCurrency().Scaled == 0) return;
           Line(indent, name + " = " + value.ToString() + (value.ToString().find('.') == std::string::npos ? ".0" : ""));
+        } else if (t->FloatType == ftExtended) {
+          // Its own shortest text: a double holds only 53 of its 64 bits.
+          const Extended& e = *static_cast<const Extended*>(data);
+          if (e == Extended{}) return;
+          std::string text = e.ToText();
+          if (text.find_first_of(".EN") == std::string::npos) text += ".0";
+          Line(indent, name + " = " + text);
         } else {
-          if (value.AsDouble() == 0.0) return;
+          if (value.AsDouble() == 0.0 && !std::signbit(value.AsDouble())) return;
           Line(indent, name + " = " + FloatLiteral(value.AsDouble()));
         }
         return;
@@ -171,13 +179,8 @@ class Writer {
       case tkVariant: {
         if (!p.Set) return;
         const auto& var = *static_cast<const Variant*>(data);
-        if (var.IsArray()) {
-          // Refused rather than left out: a text without it would load as an empty value.
-          throw EWriteError::CreateFmt("Cannot write property %s: the component text has no form for a variant array",
-                                       name);
-        }
-        const std::string text = VariantText(var);
-        if (!text.empty()) Line(indent, name + " = " + text);
+        if (var.IsEmpty()) return;
+        Line(indent, name + " = " + VariantText(var, name));
         return;
       }
       case tkClass: {
@@ -229,10 +232,34 @@ class Writer {
     return std::to_string(ord);
   }
 
-  static std::string VariantText(const Variant& v) {
+  // A variant's text. A value whose plain literal reads back as another type is written as its
+  // type's name applied to the literal ("Word(65535)", "OleStr('text')", "Currency(1.5)"), an
+  // array as "VarArray(<element type>, <low>, <high>[, <low>, <high>...], [<elements>])" with
+  // the elements in storage order. `name` (the property) is named when the value has no form.
+  static std::string VariantText(const Variant& v, const std::string& name) {
+    if (v.IsArray()) return ArrayText(v, name);
+    const TVarType vt = v.VarType();
+    switch (vt) {
+      case varNull:
+      case varBoolean:
+      case varInteger:
+      case varDouble:
+      case varString:
+        return PlainText(v, name);
+      case varInt64:
+        if (v.AsInt64() < INT32_MIN || v.AsInt64() > INT32_MAX) return PlainText(v, name);
+        break;
+      default:
+        break;
+    }
+    return Variant::TypeName(vt) + "(" + PlainText(v, name) + ")";
+  }
+
+  // The literal of a value without its type ("65535", "'text'", "1.5").
+  static std::string PlainText(const Variant& v, const std::string& name) {
     switch (v.VarType()) {
       case varEmpty:
-        return {};
+        return "Empty";
       case varNull:
         return "Null";
       case varBoolean:
@@ -248,9 +275,37 @@ class Writer {
       case varOleStr:
       case varUString:
         return QuoteString(Utf16ToUtf8(v.ToWideString()));
+      case varError:
+        return IntToStr(v.AsError());
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+        return IntToStr(v.AsInt64());
       default:
-        return v.ToString();
+        throw EWriteError::CreateFmt(
+            "Cannot write property %s: the component text has no form for a variant of type %s", name,
+            Variant::TypeName(v.VarType()));
     }
+  }
+
+  static std::string ArrayText(const Variant& v, const std::string& name) {
+    const TVarType elementType = v.VarType() & varTypeMask;
+    std::string r = "VarArray(" + Variant::TypeName(elementType);
+    for (int dim = 1; dim <= v.ArrayDimCount(); ++dim) {
+      r += ", " + IntToStr(v.ArrayLowBound(dim)) + ", " + IntToStr(v.ArrayHighBound(dim));
+    }
+    r += ", [";
+    bool first = true;
+    for (const Variant& e : v.Elements()) {
+      if (!first) r += ", ";
+      first = false;
+      r += elementType == varVariant ? (e.IsEmpty() ? std::string("Empty") : VariantText(e, name)) : PlainText(e, name);
+    }
+    return r + "])";
   }
 };
 
@@ -264,6 +319,7 @@ struct Token {
   std::string text;  // identifier, symbol, or the decoded string
   int64_t integer = 0;
   double number = 0;
+  bool beyondDouble = false;  // a float literal outside a double's range (number is its rounding)
   int line = 1;
 };
 
@@ -349,7 +405,13 @@ class Lexer {
       const std::string text(src_.substr(start, pos_ - start));
       tok_.text = text;
       if (isFloat) {
-        if (!TryStrToFloat(text, tok_.number)) Fail("Invalid number " + text);
+        if (!TryStrToFloat(text, tok_.number)) {
+          // Beyond a double's range it may still be an Extended's.
+          Extended e;
+          if (!Extended::TryParse(text, e)) Fail("Invalid number " + text);
+          tok_.number = e.ToDouble();
+          tok_.beyondDouble = true;
+        }
         tok_.kind = Tok::Float;
       } else {
         if (!TryStrToInt64(text, tok_.integer)) Fail("Invalid number " + text);
@@ -690,6 +752,13 @@ class Reader {
           *static_cast<Currency*>(data) = exact;
           break;
         }
+        Extended extended;
+        if (t->FloatType == ftExtended && (tok.kind == Tok::Integer || tok.kind == Tok::Float) &&
+            Extended::TryParse(tok.text, extended)) {
+          *static_cast<Extended*>(data) = extended;
+          break;
+        }
+        if (tok.beyondDouble) BadValue(path, line, tok);
         switch (t->FloatType) {
           case ftSingle:
             *static_cast<float*>(data) = static_cast<float>(d);
@@ -720,28 +789,9 @@ class Reader {
         lex_.Take();
         *static_cast<WideString*>(data) = Utf8ToUtf16(tok.text);
         break;
-      case tkVariant: {
-        Variant var;
-        if (tok.kind == Tok::String) {
-          var = Variant(tok.text);
-        } else if (tok.kind == Tok::Integer) {
-          var = (tok.integer >= INT32_MIN && tok.integer <= INT32_MAX) ? Variant(static_cast<int32_t>(tok.integer))
-                                                                       : Variant(tok.integer);
-        } else if (tok.kind == Tok::Float) {
-          var = Variant(tok.number);
-        } else if (double nonFinite; IsNonFinite(tok, nonFinite)) {
-          var = Variant(nonFinite);
-        } else if (IsWord(tok, "True") || IsWord(tok, "False")) {
-          var = Variant(IsWord(tok, "True"));
-        } else if (IsWord(tok, "Null")) {
-          var = Variant::Null();
-        } else {
-          BadValue(path, line, tok);
-        }
-        lex_.Take();
-        *static_cast<Variant*>(data) = var;
+      case tkVariant:
+        *static_cast<Variant*>(data) = ReadVariantLiteral(path, line, varVariant);
         break;
-      }
       default:
         FailAt(line, Format("Error reading %s: Properties of kind %s cannot be loaded", path, TypeKindName(t->Kind)));
     }
@@ -750,6 +800,121 @@ class Reader {
     } catch (const Exception& e) {
       FailAt(line, Format("Error reading %s: %s", path, e.Message()));
     }
+  }
+
+  // A variant as VariantText writes it; `expected` is the type the value is to have (varVariant:
+  // the literal's own). A typed literal converts from its text where that is exact: a string to
+  // a wide string through UTF-8, a number to Currency or Int64 without a double.
+  Variant ReadVariantLiteral(const std::string& path, int line, TVarType expected) {
+    const Token tok = lex_.Take();
+    if (tok.kind == Tok::Ident && lex_.Peek().kind == Tok::Symbol && lex_.Peek().text == "(") {
+      lex_.Take();
+      Variant v;
+      if (SameText(tok.text, "VarArray")) {
+        v = ReadVarArray(path, line);
+      } else {
+        const TVarType vt = TypeCodeNamed(tok.text);
+        if (vt == varArray || (vt & varArray) != 0) BadValue(path, line, tok);
+        v = ReadVariantLiteral(path, line, vt);
+      }
+      ExpectSymbol(')');
+      return Converted(std::move(v), expected, path, line);
+    }
+    Variant v;
+    if (tok.kind == Tok::String) {
+      if (expected == varOleStr || expected == varUString) {
+        v = expected == varOleStr ? Variant(Utf8ToUtf16(tok.text)) : Variant::UString(Utf8ToUtf16(tok.text));
+      } else {
+        v = Variant(tok.text);
+      }
+    } else if (tok.kind == Tok::Integer) {
+      if (expected == varInt64 || tok.integer < INT32_MIN || tok.integer > INT32_MAX) {
+        v = Variant(tok.integer);
+      } else {
+        v = Variant(static_cast<int32_t>(tok.integer));
+      }
+    } else if (tok.kind == Tok::Float && !tok.beyondDouble) {
+      v = Variant(tok.number);
+    } else if (double nonFinite; IsNonFinite(tok, nonFinite)) {
+      v = Variant(nonFinite);
+    } else if (IsWord(tok, "True") || IsWord(tok, "False")) {
+      v = Variant(IsWord(tok, "True"));
+    } else if (IsWord(tok, "Null")) {
+      v = Variant::Null();
+    } else if (IsWord(tok, "Empty")) {
+      v = Variant();
+    } else {
+      BadValue(path, line, tok);
+    }
+    Currency exact;
+    if (expected == varCurrency && (tok.kind == Tok::Integer || tok.kind == Tok::Float) &&
+        Currency::TryParse(tok.text, exact)) {
+      return Variant(exact);
+    }
+    if (expected == varError && tok.kind == Tok::Integer && tok.integer >= INT32_MIN && tok.integer <= INT32_MAX) {
+      return Variant::Error(static_cast<int32_t>(tok.integer));
+    }
+    return Converted(std::move(v), expected, path, line);
+  }
+
+  Variant Converted(Variant v, TVarType expected, const std::string& path, int line) {
+    if (expected == varVariant || v.VarType() == expected) return v;
+    try {
+      return v.AsType(expected);
+    } catch (const EVariantError& e) {
+      FailAt(line, Format("Error reading %s: %s", path, e.Message()));
+    }
+  }
+
+  // "VarArray(" has been read: the element type, bounds, and the elements up to "]".
+  Variant ReadVarArray(const std::string& path, int line) {
+    const Token typeName = lex_.Peek();
+    const TVarType elementType = typeName.kind == Tok::Ident ? TypeCodeNamed(typeName.text) : varArray;
+    if ((elementType & varArray) != 0 || elementType == varEmpty || elementType == varNull) {
+      BadValue(path, line, typeName);
+    }
+    lex_.Take();
+    std::vector<TVarArrayBound> bounds;
+    for (;;) {
+      ExpectSymbol(',');
+      if (lex_.Peek().kind == Tok::Symbol && lex_.Peek().text == "[") break;
+      TVarArrayBound b;
+      b.LowBound = static_cast<int32_t>(TakeBound(path, line));
+      ExpectSymbol(',');
+      b.HighBound = static_cast<int32_t>(TakeBound(path, line));
+      bounds.push_back(b);
+    }
+    ExpectSymbol('[');
+    std::vector<Variant> items;
+    while (!(lex_.Peek().kind == Tok::Symbol && lex_.Peek().text == "]")) {
+      if (!items.empty()) ExpectSymbol(',');
+      if (lex_.Peek().kind == Tok::End) Fail("']' expected but end of text found");
+      items.push_back(ReadVariantLiteral(path, line, elementType));
+    }
+    lex_.Take();
+    try {
+      return Variant::CreateArray(std::move(bounds), elementType, std::move(items));
+    } catch (const EVariantError& e) {
+      FailAt(line, Format("Error reading %s: %s", path, e.Message()));
+    }
+  }
+
+  int64_t TakeBound(const std::string& path, int line) {
+    const Token t = lex_.Take();
+    if (t.kind != Tok::Integer || t.integer < INT32_MIN || t.integer > INT32_MAX) BadValue(path, line, t);
+    return t.integer;
+  }
+
+  // The type code of a name as Variant::TypeName gives it; varArray when there is none.
+  static TVarType TypeCodeNamed(std::string_view name) {
+    static constexpr TVarType kCodes[] = {varEmpty,    varNull,     varSmallint, varInteger, varSingle,
+                                          varDouble,   varCurrency, varDate,     varOleStr,  varError,
+                                          varBoolean,  varVariant,  varShortInt, varByte,    varWord,
+                                          varLongWord, varInt64,    varString,   varUString};
+    for (TVarType vt : kCodes) {
+      if (SameText(Variant::TypeName(vt), name)) return vt;
+    }
+    return varArray;
   }
 
   void ReadObjectValue(TObject& obj, const TPropInfo& p, const std::string& path, int line) {

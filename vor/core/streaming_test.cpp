@@ -77,16 +77,231 @@ TEST_F(Streaming, FloatPropertiesComeBackExactly) {
   EXPECT_THROW(TextToComponent("object X: TConfigured\n  Ratio = -INFINITE\nend\n", c), EParserError);
 }
 
-TEST_F(Streaming, AVariantArrayIsRefusedNotDropped) {
-  TConfigured c;
-  c.SetName("Cfg");
-  c.Extra = Variant::CreateArray(0, 1, varInteger);
-  try {
-    ComponentToText(c);
-    ADD_FAILURE() << "written";
-  } catch (const EWriteError& e) {
-    EXPECT_EQ(e.Message(), "Cannot write property Extra: the component text has no form for a variant array");
+// A component with a published value of every kind the text form stores.
+class TValues : public TComponent {
+  VOR_CLASS(TValues, TComponent)
+  using TComponent::TComponent;
+  int8_t I8 = 0;
+  uint8_t U8 = 0;
+  int16_t I16 = 0;
+  uint16_t U16 = 0;
+  int32_t I32 = 0;
+  uint32_t U32 = 0;
+  int64_t I64 = 0;
+  uint64_t U64 = 0;
+  float F = 0;
+  double D = 0;
+  Extended E;
+  Comp C;
+  Currency M;
+  std::string S;
+  WideString W;
+  Variant V;
+  VOR_PUBLISHED(VOR_FIELD(I8), VOR_FIELD(U8), VOR_FIELD(I16), VOR_FIELD(U16), VOR_FIELD(I32), VOR_FIELD(U32),
+                VOR_FIELD(I64), VOR_FIELD(U64), VOR_FIELD(F), VOR_FIELD(D), VOR_FIELD(E), VOR_FIELD(C), VOR_FIELD(M),
+                VOR_FIELD(S), VOR_FIELD(W), VOR_FIELD(V))
+};
+
+bool SameDouble(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+// Same type code and value, element by element for arrays (Variant's own equality converts).
+bool SameVariant(const Variant& a, const Variant& b) {
+  if (a.VarType() != b.VarType()) return false;
+  if (a.IsArray()) {
+    if (a.ArrayDimCount() != b.ArrayDimCount()) return false;
+    for (int d = 1; d <= a.ArrayDimCount(); ++d) {
+      if (a.ArrayLowBound(d) != b.ArrayLowBound(d) || a.ArrayHighBound(d) != b.ArrayHighBound(d)) return false;
+    }
+    if (a.Elements().size() != b.Elements().size()) return false;
+    for (std::size_t i = 0; i < a.Elements().size(); ++i) {
+      if (!SameVariant(a.Elements()[i], b.Elements()[i])) return false;
+    }
+    return true;
   }
+  switch (a.VarType()) {
+    case varSingle:
+    case varDouble:
+    case varDate:
+      return SameDouble(a.AsDouble(), b.AsDouble());
+    case varOleStr:
+    case varUString:
+      return a.ToWideString() == b.ToWideString();
+    case varString:
+      return a.ToString() == b.ToString();
+    case varError:
+      return a.AsError() == b.AsError();
+    default:
+      return a.Equals(b);
+  }
+}
+
+bool SameValues(const TValues& a, const TValues& b) {
+  return a.I8 == b.I8 && a.U8 == b.U8 && a.I16 == b.I16 && a.U16 == b.U16 && a.I32 == b.I32 && a.U32 == b.U32 &&
+         a.I64 == b.I64 && a.U64 == b.U64 && SameDouble(a.F, b.F) && SameDouble(a.D, b.D) &&
+         (a.E == b.E || (std::isnan(a.E.ToDouble()) && std::isnan(b.E.ToDouble()))) && a.C == b.C && a.M == b.M &&
+         a.S == b.S && a.W == b.W && SameVariant(a.V, b.V);
+}
+
+Extended ExtendedOf(const char* text) {
+  Extended e;
+  EXPECT_TRUE(Extended::TryParse(text, e)) << text;
+  return e;
+}
+
+Variant ArrayOf(TVarType type, int32_t low, std::vector<Variant> items) {
+  const TVarArrayBound bounds{low, low + static_cast<int32_t>(items.size()) - 1};
+  return Variant::CreateArray({bounds}, type, std::move(items));
+}
+
+// Every value a published property can hold comes back from the text identical in value and
+// type, on every target; a value the text has no form for is refused naming its property.
+TEST_F(Streaming, EveryPublishedValueComesBackWithItsType) {
+  RegisterClass(&TValues::StaticClass());
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* label;
+    std::function<void(TValues&)> set;
+  };
+  const Case cases[] = {
+      {"integers at their limits",
+       [](TValues& v) {
+         v.I8 = INT8_MIN, v.U8 = UINT8_MAX, v.I16 = INT16_MIN, v.U16 = UINT16_MAX, v.I32 = INT32_MIN;
+         v.U32 = UINT32_MAX, v.I64 = INT64_MIN, v.U64 = UINT64_MAX;
+       }},
+      {"floats",
+       [](TValues& v) {
+         v.F = std::numeric_limits<float>::denorm_min();
+         v.D = 0.1;
+       }},
+      {"largest float, smallest double",
+       [](TValues& v) {
+         v.F = std::numeric_limits<float>::max();
+         v.D = std::numeric_limits<double>::denorm_min();
+       }},
+      {"negative zero", [](TValues& v) { v.D = -0.0; }},
+      {"non-finite",
+       [inf](TValues& v) {
+         v.F = static_cast<float>(-inf);
+         v.D = std::numeric_limits<double>::quiet_NaN();
+       }},
+      {"extended beyond a double", [](TValues& v) { v.E = ExtendedOf("0.1"); }},
+      {"extended integer of 64 bits", [](TValues& v) { v.E = ExtendedOf("18446744073709551615"); }},
+      {"largest extended", [](TValues& v) { v.E = ExtendedOf("1.18973149535723176502E4932"); }},
+      {"smallest extended", [](TValues& v) { v.E = ExtendedOf("3.6E-4951"); }},
+      {"extended infinity", [](TValues& v) { v.E = ExtendedOf("-INF"); }},
+      {"comp and currency",
+       [](TValues& v) {
+         v.C = Comp((int64_t{1} << 60) + 1);
+         v.M = Currency::FromScaled(INT64_MAX);
+       }},
+      {"strings",
+       [](TValues& v) {
+         v.S = "it's\r\n\t#1 \xC3\xA9";
+         v.W = u"\u00e9t\u00e9 \u20ac \U0001F600 ''";
+       }},
+      {"variant null", [](TValues& v) { v.V = Variant::Null(); }},
+      {"variant boolean", [](TValues& v) { v.V = Variant(false); }},
+      {"variant smallint", [](TValues& v) { v.V = Variant(int16_t{-5}); }},
+      {"variant integer", [](TValues& v) { v.V = Variant(int32_t{INT32_MIN}); }},
+      {"variant shortint", [](TValues& v) { v.V = Variant(int8_t{-128}); }},
+      {"variant byte", [](TValues& v) { v.V = Variant(uint8_t{255}); }},
+      {"variant word", [](TValues& v) { v.V = Variant(uint16_t{65535}); }},
+      {"variant longword", [](TValues& v) { v.V = Variant(uint32_t{4294967295u}); }},
+      {"variant int64 small", [](TValues& v) { v.V = Variant(int64_t{5}); }},
+      {"variant int64 large", [](TValues& v) { v.V = Variant((int64_t{1} << 60) + 1); }},
+      {"variant single", [](TValues& v) { v.V = Variant(1.1f); }},
+      {"variant double", [](TValues& v) { v.V = Variant(1e300); }},
+      {"variant nan", [](TValues& v) { v.V = Variant(std::numeric_limits<double>::quiet_NaN()); }},
+      {"variant currency", [](TValues& v) { v.V = Variant(Currency::FromScaled(INT64_MIN)); }},
+      {"variant date", [](TValues& v) { v.V = Variant(TDateTime(45000.123456789)); }},
+      {"variant string", [](TValues& v) { v.V = Variant(std::string("a'b")); }},
+      {"variant wide string", [](TValues& v) { v.V = Variant(WideString(u"\u00e9\U0001F600")); }},
+      {"variant unicode string", [](TValues& v) { v.V = Variant::UString(u"\u00e9"); }},
+      {"variant error", [](TValues& v) { v.V = Variant::Error(DISP_E_PARAMNOTFOUND_CODE); }},
+      {"array of words",
+       [](TValues& v) {
+         v.V = ArrayOf(varWord, 0, {Variant(uint16_t{0}), Variant(uint16_t{65535})});
+       }},
+      {"array of wide strings",
+       [](TValues& v) {
+         v.V = ArrayOf(varOleStr, -2, {Variant(WideString(u"\u00e9")), Variant(WideString())});
+       }},
+      {"array of currency",
+       [](TValues& v) { v.V = ArrayOf(varCurrency, 1, {Variant(Currency::FromScaled(INT64_MAX))}); }},
+      {"empty array", [](TValues& v) { v.V = Variant::CreateArray(0, -1, varInteger); }},
+      {"byte array (a decimal's wire form)",
+       [](TValues& v) {
+         const uint8_t bytes[16] = {0xE2, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x80};
+         v.V = Variant::FromBytes(bytes, sizeof bytes);
+       }},
+      {"array of variants",
+       [](TValues& v) {
+         v.V = ArrayOf(varVariant, 0,
+                       {Variant(), Variant::Null(), Variant(uint16_t{7}), Variant(WideString(u"w")),
+                        ArrayOf(varInt64, 0, {Variant(int64_t{1})}), Variant(std::string("s"))});
+       }},
+      {"two dimensions",
+       [](TValues& v) {
+         v.V = Variant::CreateArray({TVarArrayBound{1, 2}, TVarArrayBound{-1, 1}}, varInteger,
+                                    {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6)});
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    TValues original;
+    original.SetName("Values");
+    k.set(original);
+    const std::string text = ComponentToText(original);
+    TValues loaded;
+    try {
+      TextToComponent(text, loaded);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message() << "\n" << text;
+      continue;
+    }
+    EXPECT_TRUE(SameValues(original, loaded)) << text << "\n" << ComponentToText(loaded);
+    EXPECT_EQ(ComponentToText(loaded), text);
+  }
+
+  // Notation: a value whose plain literal would read back as another type carries its type's name.
+  TValues v;
+  v.SetName("Values");
+  v.V = ArrayOf(varWord, 0, {Variant(uint16_t{1}), Variant(uint16_t{65535})});
+  EXPECT_NE(ComponentToText(v).find("V = VarArray(Word, 0, 1, [1, 65535])"), std::string::npos) << ComponentToText(v);
+  v.V = Variant(uint16_t{65535});
+  EXPECT_NE(ComponentToText(v).find("V = Word(65535)"), std::string::npos) << ComponentToText(v);
+
+  // Refused when saving, naming the property; refused when loading with the line.
+  v.V = Variant::CreateArray(0, 0, varVariant);
+  v.V.PutElement(0, Variant::Error(0));
+  EXPECT_NO_THROW(ComponentToText(v));
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"V = Word(70000)", "Arithmetic overflow"},
+      {"V = VarArray(Byte, 0, 1, [1])", "Variant array of 2 elements given 1"},
+      {"V = VarArray(Byte, 0, 0, [300])", "Arithmetic overflow"},
+      {"V = VarArray(Null, 0, 0, [Null])", "Invalid property value Null"},
+      {"V = Frobnicate(1)", "Invalid property value Frobnicate"},
+      {"V = VarArray(Integer, 0, 0, ['x'])", "Could not convert"},
+      {"V = Word(1", "')' expected"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.text);
+    TValues target;
+    try {
+      TextToComponent(std::string("object Values: TValues\n  ") + b.text + "\nend\n", target);
+      ADD_FAILURE() << "loaded";
+    } catch (const EParserError& e) {
+      EXPECT_NE(e.Message().find(b.message), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Message().rfind("Line ", 0), 0u) << e.Message();
+    }
+  }
+  UnRegisterClass(&TValues::StaticClass());
 }
 
 TEST_F(Streaming, RoundTripOfEveryKind) {

@@ -97,6 +97,13 @@ struct Extended {
   static Extended FromDouble(double v);
   // Rounds to nearest, ties to even; too large gives infinity, too small zero; NaN stays NaN.
   double ToDouble() const;
+  // The shortest decimal text that reads back to the same value ("0.1", "1.5E300", "-INF",
+  // "NAN"; a NaN's payload is not kept). Where the compiler's long double is not this format the
+  // text is that of ToDouble().
+  std::string ToText() const;
+  // Reads a decimal text ([+|-]digits[.digits][E[+|-]digits], or INF, -INF, NAN) rounded to
+  // nearest; false when it is not one.
+  static bool TryParse(std::string_view text, Extended& out);
   bool operator==(const Extended& o) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "vor/core/byte_order.h"
@@ -140,6 +141,20 @@ Variant Variant::CreateArray(std::vector<TVarArrayBound> bounds, TVarType elemen
   return v;
 }
 
+Variant Variant::CreateArray(std::vector<TVarArrayBound> bounds, TVarType elementType, std::vector<Variant> items) {
+  Variant v = CreateArray(std::move(bounds), elementType);
+  ArrayData& a = v.MutableArray();
+  if (items.size() != a.Items.size()) {
+    throw EVariantError::CreateFmt("Variant array of %d elements given %d", static_cast<int64_t>(a.Items.size()),
+                                   static_cast<int64_t>(items.size()));
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    a.Items[i] = a.ElementType == varVariant || items[i].VarType() == a.ElementType ? std::move(items[i])
+                                                                                    : items[i].AsType(a.ElementType);
+  }
+  return v;
+}
+
 Variant Variant::FromBytes(const void* data, std::size_t size) {
   auto arr = std::make_shared<ArrayData>();
   arr->ElementType = varByte;
@@ -194,7 +209,71 @@ void Variant::PutElement(int32_t index, Variant value) {
   if (a.Bounds.size() != 1 || index < a.Bounds[0].LowBound || index > a.Bounds[0].HighBound) {
     throw EVariantError("Variant array index out of bounds");
   }
+  if (a.ElementType != varVariant && value.VarType() != a.ElementType) value = value.AsType(a.ElementType);
   a.Items[static_cast<std::size_t>(index - a.Bounds[0].LowBound)] = std::move(value);
+}
+
+Variant Variant::AsType(TVarType vt) const {
+  if (vt == vt_ || vt == varVariant) return *this;
+  if (IsArray() || (vt & ~varTypeMask) != 0 || (vt_ == varNull && vt != varNull)) CastError(vt);
+  try {
+    return ConvertedTo(vt);
+  } catch (const EVariantError& e) {
+    // The conversions below name the type they went through; the caller asked for `vt`.
+    if (e.Message().rfind("Arithmetic overflow", 0) == 0) throw;
+    CastError(vt);
+  }
+}
+
+Variant Variant::ConvertedTo(TVarType vt) const {
+  const auto integer = [&](int64_t lo, int64_t hi) {
+    const int64_t v = AsInt64();
+    if (v < lo || v > hi) {
+      throw EVariantError::CreateFmt("Arithmetic overflow converting variant of type (%s) into type (%s)",
+                                     TypeName(vt_), TypeName(vt));
+    }
+    return v;
+  };
+  switch (vt) {
+    case varEmpty:
+      return Variant();
+    case varNull:
+      return Null();
+    case varSmallint:
+      return Variant(static_cast<int16_t>(integer(INT16_MIN, INT16_MAX)));
+    case varInteger:
+      return Variant(static_cast<int32_t>(integer(INT32_MIN, INT32_MAX)));
+    case varShortInt:
+      return Variant(static_cast<int8_t>(integer(INT8_MIN, INT8_MAX)));
+    case varByte:
+      return Variant(static_cast<uint8_t>(integer(0, UINT8_MAX)));
+    case varWord:
+      return Variant(static_cast<uint16_t>(integer(0, UINT16_MAX)));
+    case varLongWord:
+      return Variant(static_cast<uint32_t>(integer(0, UINT32_MAX)));
+    case varInt64:
+      return Variant(AsInt64());
+    case varSingle:
+      return Variant(static_cast<float>(AsDouble()));
+    case varDouble:
+      return Variant(AsDouble());
+    case varCurrency:
+      return Variant(AsCurrency());
+    case varDate:
+      return Variant(AsDateTime());
+    case varBoolean:
+      return Variant(AsBoolean());
+    case varError:
+      return Error(AsError());
+    case varString:
+      return Variant(ToString());
+    case varOleStr:
+      return Variant(ToWideString());
+    case varUString:
+      return UString(ToWideString());
+    default:
+      CastError(vt);
+  }
 }
 
 const std::vector<Variant>& Variant::Elements() const {
@@ -471,7 +550,7 @@ bool Decimal::NormalizeText(std::string_view aText, std::string& aNormalized) {
   return true;
 }
 
-void Decimal::TextToBytes(std::string_view aText, uint8_t (&aBytes)[16]) {
+void Decimal::TextToBytes(std::string_view aText, uint8_t (&aBytes)[16], char aSeparator) {
   if (aText.empty()) throw EConvertError("Cannot convert empty string to decimal value");
   uint32_t w[3] = {0, 0, 0};
   bool negative = false;
@@ -485,7 +564,7 @@ void Decimal::TextToBytes(std::string_view aText, uint8_t (&aBytes)[16]) {
         throw EConvertError::CreateFmt("Decimal value %s is out of range", aText);
       }
       ++digits;
-    } else if (c == '.' && separatorAt < 0) {
+    } else if (c == aSeparator && separatorAt < 0) {
       separatorAt = digits;
     }
   }

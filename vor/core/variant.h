@@ -91,6 +91,9 @@ class Variant {
   // to the empty value of that code (0, "" or empty).
   static Variant CreateArray(int32_t low, int32_t high, TVarType elementType);
   static Variant CreateArray(std::vector<TVarArrayBound> bounds, TVarType elementType);
+  // An array with `bounds` holding `items` in storage order (first dimension fastest), each
+  // converted to `elementType` as PutElement does; EVariantError when the count does not match.
+  static Variant CreateArray(std::vector<TVarArrayBound> bounds, TVarType elementType, std::vector<Variant> items);
   // A byte array (varArray | varByte) with bounds 0 to size - 1.
   static Variant FromBytes(const void* data, std::size_t size);
 
@@ -105,11 +108,20 @@ class Variant {
   int32_t ArrayHighBound(int dim = 1) const;
   // Element by index within the bounds of a one-dimensional array (EVariantError outside them).
   const Variant& GetElement(int32_t index) const;
+  // Stores a value converted to the array's element type (AsType), so a typed array only ever
+  // holds elements of its type; an array of varVariant keeps each value as it is.
   void PutElement(int32_t index, Variant value);
   // All elements in storage order (first dimension fastest), for multi-dimensional arrays too.
   const std::vector<Variant>& Elements() const;
   // The bytes of a byte array (varArray | varByte).
   std::vector<uint8_t> ToBytes() const;
+
+  // The value converted to type code `vt` (not an array code): numbers by value, strings through
+  // their numeric or Boolean text, anything to the string codes by its text form. Raises
+  // EVariantError "Could not convert variant of type (%s) into type (%s)" when the value has no
+  // such form, and "Arithmetic overflow converting variant of type (%s) into type (%s)" when a
+  // number does not fit the integer code.
+  Variant AsType(TVarType vt) const;
 
   // Conversions; EVariantError when the value has no such form.
   int64_t AsInt64() const;
@@ -142,6 +154,7 @@ class Variant {
   const ArrayData& Array() const;
   ArrayData& MutableArray();
   [[noreturn]] void CastError(TVarType target) const;
+  Variant ConvertedTo(TVarType vt) const;  // AsType's conversions
 
   TVarType vt_ = varEmpty;
   Storage value_;
@@ -165,10 +178,10 @@ class Decimal : public Variant {
   // it without a leading '+'; false when it is not one.
   static bool NormalizeText(std::string_view aText, std::string& aNormalized);
   // The wire form of a decimal text read leniently, as the binary serializer always has: a '-'
-  // anywhere makes it negative, the first '.' separates the decimals, other characters are
-  // skipped. Raises EConvertError when the text is empty, the magnitude needs more than 96 bits or
-  // the scale exceeds 28.
-  static void TextToBytes(std::string_view aText, uint8_t (&aBytes)[16]);
+  // anywhere makes it negative, the first `aSeparator` separates the decimals, other characters
+  // are skipped. Raises EConvertError when the text is empty, the magnitude needs more than 96 bits
+  // or the scale exceeds 28.
+  static void TextToBytes(std::string_view aText, uint8_t (&aBytes)[16], char aSeparator = '.');
 };
 
 }  // namespace vor

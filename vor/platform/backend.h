@@ -14,4 +14,7 @@ LocalTime SystemNow();
 // Fills `size` bytes from the system's generator; answers how many it filled (fewer on failure).
 std::size_t SystemRandomBytes(unsigned char* out, std::size_t size);
 
+// The user's decimal separator (what DecimalSeparator() answers unless a test replaced it).
+char SystemDecimalSeparator();
+
 }  // namespace vor::platform::backend

@@ -439,7 +439,10 @@ void ToData(const TRODynamicValue& v, const TTypeInfo* t, void* d, const std::st
       }
       if (!Decimal::NormalizeText(text, normalized))
         Misfit(path, t, Format("%s is not a decimal number", Quoted(text)));
-      *static_cast<Decimal*>(d) = Decimal(Variant(normalized));
+      // Stored in its wire form: a text would be read with the user's decimal separator.
+      uint8_t bytes[16];
+      Decimal::TextToBytes(normalized, bytes);
+      *static_cast<Decimal*>(d) = Decimal(Variant::FromBytes(bytes, sizeof bytes));
       return;
     }
     case dkEnum: {

@@ -14,6 +14,7 @@
 #include "vor/core/stream.h"
 #include "vor/core/strings.h"
 #include "vor/core/variant.h"
+#include "vor/platform/regional.h"
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/complex_types.h"
 #include "vor/remoting/ro_exceptions.h"
@@ -31,8 +32,9 @@ namespace vor {
 //   256 8-bit string                      Int32 length, bytes as stored
 //   258 second string code                UTF-8 text; read back as an OLE string
 //   0x2011 byte array                     Int32 count, the bytes (bounds 0..count-1)
-//   0x2000 + T                            Int32 low, Int32 high, each element as a variant with
-//                                         its own code ("element form")
+//   0x2000 + T                            Int32 low, Int32 high, each element as a variant
+//                                         ("element form") under code T, converted to it when
+//                                         written and read; T = 12 (variant): each its own code
 // 9 (IDispatch) and everything else are refused.
 
 namespace {
@@ -507,9 +509,11 @@ void TROStreamSerializer::WriteDecimal(std::string_view, const Variant& aRef, in
     Put(bytes.data(), 16);
     return;
   }
+  // Text a caller wrote is in the user's number format; the text of a number made here has '.'.
   const TVarType vt = aRef.VarType();
+  const bool isText = vt == varString || vt == varOleStr || vt == varUString;
   const std::string text = vt == varDouble || vt == varSingle ? DecimalTextOfFloat(aRef.AsDouble()) : aRef.ToString();
-  Decimal::TextToBytes(text, out);
+  Decimal::TextToBytes(text, out, isText ? platform::DecimalSeparator() : '.');
   Put(out, 16);
 }
 
@@ -712,7 +716,15 @@ void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) 
     PutInt32(vt);
     PutInt32(low);
     PutInt32(high);
-    for (const Variant& element : v.Elements()) WriteVariantValue(element, true);
+    // Each element goes out under the array's element type (a varVariant array: under its own).
+    const TVarType elementType = vt & varTypeMask;
+    for (const Variant& element : v.Elements()) {
+      if (elementType == varVariant || element.VarType() == elementType) {
+        WriteVariantValue(element, true);
+      } else {
+        WriteVariantValue(element.AsType(elementType), true);
+      }
+    }
     return;
   }
   switch (vt) {
@@ -789,8 +801,9 @@ void TROStreamSerializer::WriteVariantValue(const Variant& v, bool elementForm) 
   }
 }
 
-Variant TROStreamSerializer::ReadVariantValue(bool elementForm) {
+Variant TROStreamSerializer::ReadVariantValue(bool elementForm, int32_t* wireCode) {
   const int32_t code = GetInt32();
+  if (wireCode) *wireCode = code;
   uint8_t b[8];
   if (code >= 0 && (code & varArray) != 0 && (code & ~0x2FFF) == 0) {
     NestingGuard nesting(*this);
@@ -811,8 +824,15 @@ Variant TROStreamSerializer::ReadVariantValue(bool elementForm) {
       throw EROException::CreateFmt("Stream read error: Invalid variant array bounds \"%d\" to \"%d\"", low, high);
     }
     Variant array = Variant::CreateArray(low, high, static_cast<TVarType>(elementType));
+    // Elements become values of the array's element type. A 16-bit unsigned element reads back
+    // signed on its own; in an array of its type it keeps its value.
     for (int64_t i = 0; i < count; ++i) {
-      array.PutElement(static_cast<int32_t>(low + i), ReadVariantValue(true));
+      int32_t elementCode = 0;
+      Variant element = ReadVariantValue(true, &elementCode);
+      if (elementType == varWord && elementCode == varWord) {
+        element = Variant(static_cast<uint16_t>(element.AsInt64()));
+      }
+      array.PutElement(static_cast<int32_t>(low + i), std::move(element));
     }
     return array;
   }

@@ -60,7 +60,8 @@ class TROStreamSerializer : public TROSerializer {
   int32_t GetInt32();
   void PutBytesString(std::string_view bytes);
   void WriteVariantValue(const Variant& v, bool elementForm);
-  Variant ReadVariantValue(bool elementForm);
+  // `wireCode`, when given, receives the type code read.
+  Variant ReadVariantValue(bool elementForm, int32_t* wireCode = nullptr);
 
   TStream* stream_ = nullptr;
   TMemoryStream* memory_ = nullptr;  // stream_ when it is a memory stream: the fast path

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "vor/core/variant.h"
+#include "vor/platform/regional.h"
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/complex_types.h"
 #include "vor/remoting/remoting_test_util.h"
@@ -351,6 +352,85 @@ TEST_F(SerializerTest, VariantCodesThatReadBackDifferently) {
   // A Boolean tests only the first of its four bytes.
   EXPECT_TRUE(Decode<Variant>(I32(11) + B({2, 0, 0, 0})).AsBoolean());
   EXPECT_FALSE(Decode<Variant>(I32(11) + B({0, 1, 0, 0})).AsBoolean());
+}
+
+// A typed array holds values of its element type: what a caller puts in is converted, every
+// element goes out under the array's code, and what comes in is converted to it (a Word element
+// keeps its value instead of reading back signed).
+TEST_F(SerializerTest, TypedVariantArraysConvertTheirElements) {
+  struct Case {
+    const char* label;
+    TVarType type;
+    Variant put;          // the value a caller stores
+    std::string element;  // the element on the wire
+    Variant held;         // what the array holds, before sending and after reading
+  };
+  const Case cases[] = {
+      {"word", varWord, Variant(int32_t{65535}), I32(18) + B({0xFF, 0xFF}), Variant(uint16_t{65535})},
+      {"smallint", varSmallint, Variant(int64_t{-2}), I32(2) + B({0xFE, 0xFF}), Variant(int16_t{-2})},
+      {"shortint", varShortInt, Variant(-2.0), I32(16) + B({0xFE}), Variant(int8_t{-2})},
+      {"longword", varLongWord, Variant(std::string("4294967295")), I32(19) + B({0xFF, 0xFF, 0xFF, 0xFF}),
+       Variant(uint32_t{4294967295u})},
+      {"int64", varInt64, Variant(int32_t{-1}), I32(20) + std::string(8, '\xFF'), Variant(int64_t{-1})},
+      {"double", varDouble, Variant(int32_t{3}), I32(5) + F64(3.0), Variant(3.0)},
+      {"currency", varCurrency, Variant(2.5), I32(6) + B({0xA8, 0x61, 0, 0, 0, 0, 0, 0}),
+       Variant(Currency::FromScaled(25000))},
+      {"boolean", varBoolean, Variant(int32_t{5}), I32(11) + B({1}), Variant(true)},
+      {"OLE string", varOleStr, Variant(int32_t{12}), I32(8) + Str("12"), Variant(WideString(u"12"))},
+      {"second string code", varUString, Variant(WideString(u"\u00E9")), I32(258) + Str("\xC3\xA9"),
+       Variant::UString(u"\u00E9")},
+      {"8-bit string", varString, Variant(int32_t{7}), I32(256) + Str("7"), Variant("7")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Variant array = Variant::CreateArray(0, 0, c.type);
+    array.PutElement(0, c.put);
+    EXPECT_EQ(array.GetElement(0).VarType(), c.held.VarType());
+    const std::string wire = I32(0x2000 | c.type) + I32(0) + I32(0) + c.element;
+    EXPECT_EQ(Hex(Encode(array)), Hex(wire));
+    const Variant back = Decode<Variant>(wire);
+    ASSERT_EQ(back.VarType(), varArray | c.type);
+    EXPECT_EQ(back.GetElement(0).VarType(), c.held.VarType());
+    EXPECT_TRUE(back.GetElement(0).Equals(c.held));
+  }
+  // An element that came in under another code is converted to the array's type as well.
+  const Variant words = Decode<Variant>(I32(0x2012) + I32(0) + I32(1) + I32(3) + I32(7) + I32(2) + B({2, 0}));
+  EXPECT_EQ(words.GetElement(0).VarType(), varWord);
+  EXPECT_EQ(words.GetElement(0).AsInt64(), 7);
+  ExpectRaise<EVariantError>(
+      [] {
+        Decode<Variant>(I32(0x2012) + I32(0) + I32(0) + I32(2) + B({0xFE, 0xFF}));
+      },
+      "Arithmetic overflow converting variant of type (Smallint) into type (Word)");
+  // Values that do not convert are refused when stored, with the variant's conversion errors.
+  Variant ints = Variant::CreateArray(0, 0, varInteger);
+  ExpectRaise<EVariantError>([&] { ints.PutElement(0, Variant("x")); },
+                             "Could not convert variant of type (String) into type (Integer)");
+  ExpectRaise<EVariantError>([&] { ints.PutElement(0, Variant(int64_t{1} << 40)); },
+                             "Arithmetic overflow converting variant of type (Int64) into type (Integer)");
+  // An array of variants keeps each element's own code.
+  Variant mixed = Variant::CreateArray(0, 1, varVariant);
+  mixed.PutElement(0, Variant(uint16_t{1}));
+  mixed.PutElement(1, Variant(WideString(u"w")));
+  EXPECT_EQ(Hex(Encode(mixed)), Hex(I32(0x200C) + I32(0) + I32(1) + I32(18) + B({1, 0}) + I32(8) + Str("w")));
+}
+
+// Decimal text a caller gives is read with the user's decimal separator; the text of a number the
+// library makes itself is not affected by it.
+TEST_F(SerializerTest, DecimalTextUsesTheUsersDecimalSeparator) {
+  const std::string minus1250 = B({0xE2, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x80});
+  struct Restore {
+    char previous = platform::SetDecimalSeparator(',');
+    ~Restore() { platform::SetDecimalSeparator(previous); }
+  } comma;
+  EXPECT_EQ(platform::DecimalSeparator(), ',');
+  EXPECT_EQ(Hex(Encode(Decimal(Variant("-12,50")))), Hex(minus1250));
+  EXPECT_EQ(Hex(Encode(Decimal(Variant(WideString(u"-12,50"))))), Hex(minus1250));
+  EXPECT_EQ(Hex(Encode(Decimal(Variant(-12.5)))), Hex(B({0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x80})));
+  EXPECT_EQ(Hex(Encode(Decimal(Variant(Currency::FromScaled(-125000))))),
+            Hex(B({0x7D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x80})));
+  // A full stop is then just another character to skip, as the separator of another region.
+  EXPECT_EQ(Hex(Encode(Decimal(Variant("-12.50")))), Hex(B({0xE2, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80})));
 }
 
 TEST_F(SerializerTest, UnsupportedVariantsFailWithTheirTexts) {

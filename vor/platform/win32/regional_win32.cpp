@@ -1,6 +1,7 @@
 // Regional formats on Windows: the user's short date and long time formats.
 #include <windows.h>
 
+#include "vor/platform/backend.h"
 #include "vor/platform/regional.h"
 
 namespace vor::platform {
@@ -19,6 +20,13 @@ SYSTEMTIME ToSystemTime(const LocalTime& t) {
 }
 
 }  // namespace
+
+char backend::SystemDecimalSeparator() {
+  // The user's setting is a string of up to three characters; numbers here take its first.
+  char buffer[8] = {};
+  const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, sizeof buffer);
+  return n > 1 && buffer[0] != '\0' ? buffer[0] : '.';
+}
 
 std::string ShortDateText(const LocalTime& t) {
   const SYSTEMTIME st = ToSystemTime(t);
