@@ -89,13 +89,15 @@ uint32_t TROHash_CRC32::Update(uint32_t running, const uint8_t* data, std::size_
 
 uint32_t TROHash_CRC16_CCITT::Update(uint32_t running, const uint8_t* data, std::size_t size, uint64_t) const {
   auto crc = static_cast<uint16_t>(running);
-  for (std::size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrc16CcittTable[(crc >> 8) ^ data[i]]);
+  for (std::size_t i = 0; i < size; ++i)
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrc16CcittTable[(crc >> 8) ^ data[i]]);
   return crc;
 }
 
 uint32_t TROhash_CRC16_Standard::Update(uint32_t running, const uint8_t* data, std::size_t size, uint64_t) const {
   auto crc = static_cast<uint16_t>(running);
-  for (std::size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrc16ArcTable[(crc ^ data[i]) & 0xFF]);
+  for (std::size_t i = 0; i < size; ++i)
+    crc = static_cast<uint16_t>((crc >> 8) ^ kCrc16ArcTable[(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 

@@ -79,7 +79,8 @@ TEST(HashOracle, Crc32AgainstZlib) {
   Compare(
       *crc,
       [](const Bytes& d) {
-        return BigEndian(static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), d.data(), static_cast<uInt>(d.size()))), 4);
+        return BigEndian(static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), d.data(), static_cast<uInt>(d.size()))),
+                         4);
       },
       1);
 }
@@ -105,9 +106,11 @@ uint32_t BitwiseCrc16(const Bytes& data, uint16_t poly, uint16_t init, bool refl
 
 TEST(HashOracle, Crc16AgainstTheirParameters) {
   ComPtr<vor::TROHash_CRC16_CCITT> ccitt(new vor::TROHash_CRC16_CCITT);
-  Compare(*ccitt, [](const Bytes& d) { return BigEndian(BitwiseCrc16(d, 0x1021, 0xFFFF, false), 2); }, 2);
+  Compare(
+      *ccitt, [](const Bytes& d) { return BigEndian(BitwiseCrc16(d, 0x1021, 0xFFFF, false), 2); }, 2);
   ComPtr<vor::TROhash_CRC16_Standard> standard(new vor::TROhash_CRC16_Standard);
-  Compare(*standard, [](const Bytes& d) { return BigEndian(BitwiseCrc16(d, 0x8005, 0x0000, true), 2); }, 3);
+  Compare(
+      *standard, [](const Bytes& d) { return BigEndian(BitwiseCrc16(d, 0x8005, 0x0000, true), 2); }, 3);
 }
 
 TEST(HashOracle, XorAgainstColumnParity) {

@@ -66,46 +66,45 @@ const std::string kAbcdbcde = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnom
 const std::string kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 TEST(HashVectors, MD4AndMD5) {
-  CheckVectors(vor::TROHash_MD4::StaticClass(),
-               {{"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-                {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
-                {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
-                {"message digest", "d9130a8164549fe818874806e1c7014b"},
-                {kAlphabet, "d79e1c308aa5bbcdeea8ed63df412da9"},
-                {kAlnum, "043f8582f241db351ce627e153e7f0e4"},
-                {Repeat("1234567890", 8), "e33b4ddc9c38f2199c3e7b164fcc0536"}});
-  CheckVectors(vor::TROHash_MD5::StaticClass(),
-               {{"", "d41d8cd98f00b204e9800998ecf8427e"},
-                {"a", "0cc175b9c0f1b6a831c399e269772661"},
-                {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-                {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-                {kAlphabet, "c3fcd3d76192e4007dfb496cca67e13b"},
-                {kAlnum, "d174ab98d277d9f5a5611c2c9f419d9f"},
-                {Repeat("1234567890", 8), "57edf4a22be3c955ac49da2e2107b67a"}});
+  CheckVectors(vor::TROHash_MD4::StaticClass(), {{"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+                                                 {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
+                                                 {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
+                                                 {"message digest", "d9130a8164549fe818874806e1c7014b"},
+                                                 {kAlphabet, "d79e1c308aa5bbcdeea8ed63df412da9"},
+                                                 {kAlnum, "043f8582f241db351ce627e153e7f0e4"},
+                                                 {Repeat("1234567890", 8), "e33b4ddc9c38f2199c3e7b164fcc0536"}});
+  CheckVectors(vor::TROHash_MD5::StaticClass(), {{"", "d41d8cd98f00b204e9800998ecf8427e"},
+                                                 {"a", "0cc175b9c0f1b6a831c399e269772661"},
+                                                 {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+                                                 {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                                                 {kAlphabet, "c3fcd3d76192e4007dfb496cca67e13b"},
+                                                 {kAlnum, "d174ab98d277d9f5a5611c2c9f419d9f"},
+                                                 {Repeat("1234567890", 8), "57edf4a22be3c955ac49da2e2107b67a"}});
 }
 
 TEST(HashVectors, ShaAndSha1) {
   // SHA as first published (FIPS 180, 1993), before SHA-1 added the rotation.
-  CheckVectors(vor::TROHash_SHA::StaticClass(), {{"", "f96cea198ad1dd5617ac084a3d92c6107708c0ef"},
-                                                 {"abc", "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880"},
-                                                 {kAbcdbcde, "d2516ee1acfa5baf33dfc1c471e438449ef134c8"},
-                                                 {std::string(1000000, 'a'), "3232affa48628a26653b5aaa44541fd90d690603"}});
-  CheckVectors(vor::TROHash_SHA1::StaticClass(), {{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-                                                  {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                                                  {kAbcdbcde, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-                                                  {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}});
+  CheckVectors(vor::TROHash_SHA::StaticClass(),
+               {{"", "f96cea198ad1dd5617ac084a3d92c6107708c0ef"},
+                {"abc", "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880"},
+                {kAbcdbcde, "d2516ee1acfa5baf33dfc1c471e438449ef134c8"},
+                {std::string(1000000, 'a'), "3232affa48628a26653b5aaa44541fd90d690603"}});
+  CheckVectors(vor::TROHash_SHA1::StaticClass(),
+               {{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+                {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+                {kAbcdbcde, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+                {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}});
 }
 
 TEST(HashVectors, RipeMD) {
-  CheckVectors(vor::TROHash_RipeMD128::StaticClass(),
-               {{"", "cdf26213a150dc3ecb610f18f6b38b46"},
-                {"a", "86be7afa339d0fc7cfc785e72f578d33"},
-                {"abc", "c14a12199c66e4ba84636b0f69144c77"},
-                {"message digest", "9e327b3d6e523062afc1132d7df9d1b8"},
-                {kAlphabet, "fd2aa607f71dc8f510714922b371834e"},
-                {kAbcdbcde, "a1aa0689d0fafa2ddc22e88b49133a06"},
-                {kAlnum, "d1e959eb179c911faea4624c60c5c702"},
-                {Repeat("1234567890", 8), "3f45ef194732c2dbb2c4a2c769795fa3"}});
+  CheckVectors(vor::TROHash_RipeMD128::StaticClass(), {{"", "cdf26213a150dc3ecb610f18f6b38b46"},
+                                                       {"a", "86be7afa339d0fc7cfc785e72f578d33"},
+                                                       {"abc", "c14a12199c66e4ba84636b0f69144c77"},
+                                                       {"message digest", "9e327b3d6e523062afc1132d7df9d1b8"},
+                                                       {kAlphabet, "fd2aa607f71dc8f510714922b371834e"},
+                                                       {kAbcdbcde, "a1aa0689d0fafa2ddc22e88b49133a06"},
+                                                       {kAlnum, "d1e959eb179c911faea4624c60c5c702"},
+                                                       {Repeat("1234567890", 8), "3f45ef194732c2dbb2c4a2c769795fa3"}});
   CheckVectors(vor::TROHash_RipeMD160::StaticClass(),
                {{"", "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
                 {"a", "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
@@ -207,9 +206,9 @@ TEST(HashVectors, HavalInEveryPassCountAndLength) {
 
 TEST(HashVectors, Checksums) {
   // The catalogue's check values ("123456789") and a few more.
-  CheckVectors(vor::TROHash_CRC32::StaticClass(), {{"", "00000000"},
-                                                   {"123456789", "cbf43926"},
-                                                   {"The quick brown fox jumps over the lazy dog", "414fa339"}});
+  CheckVectors(
+      vor::TROHash_CRC32::StaticClass(),
+      {{"", "00000000"}, {"123456789", "cbf43926"}, {"The quick brown fox jumps over the lazy dog", "414fa339"}});
   CheckVectors(vor::TROHash_CRC16_CCITT::StaticClass(), {{"", "ffff"}, {"123456789", "29b1"}, {"A", "b915"}});
   CheckVectors(vor::TROhash_CRC16_Standard::StaticClass(), {{"", "0000"}, {"123456789", "bb3d"}, {"A", "30c0"}});
   CheckVectors(vor::TROHash_XOR16::StaticClass(),
@@ -281,12 +280,10 @@ TEST(HashMac, HmacVectors) {
   EXPECT_EQ(Mac(vor::TROHash_SHA1::StaticClass(), "Jefe", "what do ya want for nothing?"),
             "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
   EXPECT_EQ(Mac(vor::TROHash_SHA1::StaticClass(), longKey, longData1), "aa4ae5e15272d00e95705637ce8a3b55ed402112");
-  EXPECT_EQ(Mac(vor::TROHash_RipeMD160::StaticClass(), key20, "Hi There"),
-            "24cb4bd67d20fc1a5d2ed7732dcc39377f0a5668");
+  EXPECT_EQ(Mac(vor::TROHash_RipeMD160::StaticClass(), key20, "Hi There"), "24cb4bd67d20fc1a5d2ed7732dcc39377f0a5668");
   EXPECT_EQ(Mac(vor::TROHash_RipeMD160::StaticClass(), "Jefe", "what do ya want for nothing?"),
             "dda6c0213a485a9e24f4742064a7f033b43c4069");
-  EXPECT_EQ(Mac(vor::TROHash_RipeMD160::StaticClass(), longKey, longData2),
-            "69ea60798d71616cce5fd0871e23754cd75d5a0a");
+  EXPECT_EQ(Mac(vor::TROHash_RipeMD160::StaticClass(), longKey, longData2), "69ea60798d71616cce5fd0871e23754cd75d5a0a");
 }
 
 TEST(HashMac, AsAProtectionAndAfterChangingTheHash) {
