@@ -1,5 +1,7 @@
 #include "vor/crypto/checksum.h"
 
+#include "vor/core/byte_order.h"
+
 namespace vor {
 namespace {
 
@@ -27,7 +29,19 @@ constexpr std::array<uint16_t, 256> Crc16MsbTable(uint16_t poly) {
 }
 
 constexpr auto kCrc32Table = ReflectedTable<uint32_t>(0xEDB88320);  // 0x04C11DB7 reflected
-constexpr auto kCrc16ArcTable = ReflectedTable<uint16_t>(0xA001);   // 0x8005 reflected
+
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes, so eight bytes are
+// folded in with eight independent lookups.
+constexpr std::array<std::array<uint32_t, 256>, 8> Crc32Slices() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  t[0] = kCrc32Table;
+  for (int k = 1; k < 8; ++k) {
+    for (unsigned b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ kCrc32Table[t[k - 1][b] & 0xFF];
+  }
+  return t;
+}
+constexpr auto kCrc32Slices = Crc32Slices();
+constexpr auto kCrc16ArcTable = ReflectedTable<uint16_t>(0xA001);  // 0x8005 reflected
 constexpr auto kCrc16CcittTable = Crc16MsbTable(0x1021);
 
 }  // namespace
@@ -83,7 +97,15 @@ uint32_t TROHash_XOR32::Update(uint32_t running, const uint8_t* data, std::size_
 }
 
 uint32_t TROHash_CRC32::Update(uint32_t running, const uint8_t* data, std::size_t size, uint64_t) const {
-  for (std::size_t i = 0; i < size; ++i) running = (running >> 8) ^ kCrc32Table[(running ^ data[i]) & 0xFF];
+  const auto& t = kCrc32Slices;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t lo = running ^ LoadLE32(data + i);
+    const uint32_t hi = LoadLE32(data + i + 4);
+    running = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+              t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; i < size; ++i) running = (running >> 8) ^ kCrc32Table[(running ^ data[i]) & 0xFF];
   return running;
 }
 

@@ -8,14 +8,17 @@ using hashing::Rol32;
 
 namespace {
 
+// The message expansion runs in a ring of sixteen words, computed as the rounds need them.
+template <bool kRotate>
+inline uint32_t Expand(uint32_t* w, int i) {
+  const uint32_t x = w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15];
+  return w[i & 15] = kRotate ? Rol32(x, 1) : x;
+}
+
 template <bool kRotate>
 void ShaTransform(uint32_t* state, const uint8_t* block) {
-  uint32_t w[80];
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
-  for (int i = 16; i < 80; ++i) {
-    const uint32_t x = w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16];
-    w[i] = kRotate ? Rol32(x, 1) : x;
-  }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   auto step = [&](uint32_t f, uint32_t k, uint32_t wi) {
     const uint32_t t = Rol32(a, 5) + f + e + k + wi;
@@ -25,10 +28,16 @@ void ShaTransform(uint32_t* state, const uint8_t* block) {
     b = a;
     a = t;
   };
-  for (int i = 0; i < 20; ++i) step(d ^ (b & (c ^ d)), 0x5A827999, w[i]);
-  for (int i = 20; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-  for (int i = 40; i < 60; ++i) step((b & c) | (d & (b | c)), 0x8F1BBCDC, w[i]);
-  for (int i = 60; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6, w[i]);
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) step(d ^ (b & (c ^ d)), 0x5A827999, w[i]);
+#pragma GCC unroll 4
+  for (int i = 16; i < 20; ++i) step(d ^ (b & (c ^ d)), 0x5A827999, Expand<kRotate>(w, i));
+#pragma GCC unroll 20
+  for (int i = 20; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1, Expand<kRotate>(w, i));
+#pragma GCC unroll 20
+  for (int i = 40; i < 60; ++i) step((b & c) | (d & (b | c)), 0x8F1BBCDC, Expand<kRotate>(w, i));
+#pragma GCC unroll 20
+  for (int i = 60; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6, Expand<kRotate>(w, i));
   state[0] += a;
   state[1] += b;
   state[2] += c;
