@@ -1,6 +1,7 @@
 """Compares `vor hash` with other implementations on files of many lengths (random content) and on
 standard input: Python's hashlib (md5, sha1, ripemd160 and md4 where the OpenSSL under it still
-offers them), pycryptodome's MD4 (when installed), md5sum and sha1sum, zlib's crc32, crcmod's CRC-16 catalogue (when installed) and a
+offers them), pycryptodome's MD4 and the rhash program (Snefru, Tiger, MD4, RIPEMD-160; each when
+installed), md5sum and sha1sum, zlib's crc32, crcmod's CRC-16 catalogue (when installed) and a
 plain reading of the XOR checksums.
 
     hash_check.py VOR [--seed N] [-v]
@@ -49,6 +50,18 @@ def tool_oracle(tool):
     return run
 
 
+def rhash_oracle(name):
+    path = shutil.which("rhash")
+    if not path:
+        return None
+
+    def run(data):
+        fmt = "%x{" + name + "}"
+        return subprocess.run([path, "-p", fmt, "-"], input=data, stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+
+    return run
+
+
 def crcmod_oracle(name):
     try:
         import crcmod.predefined
@@ -71,9 +84,11 @@ def xor_oracle(width):
 # Each algorithm of `vor hash` with the implementations that can check it.
 ORACLES = {
     "md5": [("hashlib", hashlib_oracle("md5")), ("md5sum", tool_oracle("md5sum"))],
+    "snefru": [("rhash", rhash_oracle("snefru256"))],
+    "tiger": [("rhash", rhash_oracle("tiger"))],
     "sha1": [("hashlib", hashlib_oracle("sha1")), ("sha1sum", tool_oracle("sha1sum"))],
-    "ripemd160": [("hashlib", hashlib_oracle("ripemd160"))],
-    "md4": [("hashlib", hashlib_oracle("md4")), ("pycryptodome", cryptodome_oracle("MD4"))],
+    "ripemd160": [("hashlib", hashlib_oracle("ripemd160")), ("rhash", rhash_oracle("ripemd160"))],
+    "md4": [("hashlib", hashlib_oracle("md4")), ("pycryptodome", cryptodome_oracle("MD4")), ("rhash", rhash_oracle("md4"))],
     "crc32": [("zlib", lambda data: "%08x" % (zlib.crc32(data) & 0xFFFFFFFF))],
     # CRC-16/ARC and CRC-16/IBM-3740 under crcmod's names.
     "crc16-standard": [("crcmod crc-16", crcmod_oracle("crc-16"))],

@@ -71,6 +71,15 @@ class BlockFeeder {
     Pad(marker, length, 8, compress);
   }
 
+  // Completes a started block with zero bytes and compresses it (nothing when none is started).
+  template <class Compress>
+  void FlushZeroPadded(Compress&& compress) {
+    if (pendingSize_ == 0) return;
+    std::memset(pending_.data() + pendingSize_, 0, B - pendingSize_);
+    compress(pending_.data());
+    pendingSize_ = 0;
+  }
+
   void Wipe() {
     SecureZero(pending_.data(), pending_.size());
     Reset();

@@ -8,6 +8,7 @@
 #include "vor/crypto/md.h"
 #include "vor/crypto/ripemd.h"
 #include "vor/crypto/sha.h"
+#include "vor/crypto/snefru.h"
 #include "vor/crypto/tiger.h"
 
 namespace vor {
@@ -28,6 +29,7 @@ std::span<const HashClassEntry> HashClassList() {
       HashClassEntry{&TROHash_Haval192::StaticClass(), "haval192"},
       HashClassEntry{&TROHash_Haval160::StaticClass(), "haval160"},
       HashClassEntry{&TROHash_Haval128::StaticClass(), "haval128"},
+      HashClassEntry{&TROHash_Snefru::StaticClass(), "snefru"},
       HashClassEntry{&TROHash_CRC32::StaticClass(), "crc32"},
       HashClassEntry{&TROHash_CRC16_CCITT::StaticClass(), "crc16-ccitt"},
       HashClassEntry{&TROhash_CRC16_Standard::StaticClass(), "crc16-standard"},

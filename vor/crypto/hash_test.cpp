@@ -13,6 +13,7 @@
 #include "vor/crypto/md.h"
 #include "vor/crypto/ripemd.h"
 #include "vor/crypto/sha.h"
+#include "vor/crypto/snefru.h"
 #include "vor/crypto/tiger.h"
 
 namespace {
@@ -138,6 +139,27 @@ TEST(HashVectors, Tiger) {
                 {kAlphabet, "1714a472eee57d30040412bfcc55032a0b11602ff37beee9"},
                 {kAbcdbcde, "0f7bf9a19b9c58f2b7610df7e84f0ac3a71c631e7b53f78e"},
                 {kAlnum, "8dcea680a17583ee502ba38a3c368651890ffbccdc49a8cc"}});
+}
+
+TEST(HashVectors, Snefru) {
+  // The vectors of the Snefru 2.5a package and more around the 32-byte block.
+  CheckVectors(vor::TROHash_Snefru::StaticClass(),
+               {{"", "8617f366566a011837f4fb4ba5bedea2b892f3ed8b894023d16ae344b2be5881"},
+                {"\n", "2e02687f0d45d5b9b50cb68c3f33e6843d618a1aca2d06893d3eb4e3026b5732"},
+                {"1\n", "bfea4a05a2a2ef15c736d114598a20b9d9bd4d66b661e6b05ecf6a7737bdc58c"},
+                {"12\n", "ac677d69761ade3f189c7aef106d5fe7392d324e19cc76d5db4a2c05f2cc2cc5"},
+                {"123\n", "061c76aa1db4a22c0e42945e26c48499b5400162e08c640be05d3c007c44793d"},
+                {"1234\n", "1e87fe1d9c927e9e24be85e3cc73359873541640a6261793ce5a974953113f5e"},
+                {"12345\n", "1b59927d85a9349a87796620fe2ff401a06a7ba48794498ebab978efc3a68912"},
+                {"123456\n", "28e9d9bc35032b68faeda88101ecb2524317e9da111b0e3e7094107212d9cf72"},
+                {"1234567\n", "f7fff4ee74fd1b8d6b3267f84e47e007f029d13b8af7e37e34d13b469b8f248f"},
+                {"12345678\n", "ee7d64b0102b2205e98926613b200185559d08be6ad787da717c968744e11af3"},
+                {"123456789\n", "4ca72639e40e9ab9c0c3f523c4449b3911632d374c124d7702192ec2e4e0b7a3"},
+                {"The quick brown fox jumps over the lazy dog",
+                 "674caa75f9d8fd2089856b95e93a4fb42fa6c8702f8980e11d97a142d76cb358"},
+                {std::string(62, 'a'), "94682bc46e5fbb8417e2f3e10ed360484048d946bb8cbb0ea4cad2700dbeaab0"},
+                {std::string(63, 'a'), "c54c602ac46383716ee7200a76c9c90a7b435bbe31d13f04e0b00a7ea5c347fa"},
+                {std::string(64, 'a'), "7a8539c59e192e8d70b1ab82aa86a1b54560d42020bda4e00ddd6d048fe3bcaa"}});
 }
 
 TEST(HashVectors, HavalInEveryPassCountAndLength) {
