@@ -4,8 +4,8 @@
 // fifteen variants has its own digests (HAVAL-160/4 is no cut of HAVAL-256/4).
 //
 // Every class hashes with five passes unless SetPasses says otherwise: five is the strongest of the
-// published variants (the three-pass form has published collisions) and the one each output length
-// is most often offered in where only one is. SetPasses(3 or 4) gives the other published variants.
+// published variants (the three-pass form has published collisions). SetPasses(3 or 4) gives the
+// other published variants.
 #pragma once
 
 #include <array>
