@@ -27,6 +27,7 @@ void Compress(uint32_t* chain, const uint8_t* data) {
   for (int pass = 0; pass < kPasses; ++pass) {
     const uint32_t* box0 = kSBoxes[2 * pass];
     const uint32_t* box1 = kSBoxes[2 * pass + 1];
+#pragma GCC unroll 4
     for (const unsigned shift : kShifts) {
       // Each word's low byte picks an entry (words 0-1 from the first box, 2-3 from the second, and
       // so on) that is XORed into both neighbours.
@@ -36,6 +37,7 @@ void Compress(uint32_t* chain, const uint8_t* data) {
         block[(i + 15) & 15] ^= entry;
         block[(i + 1) & 15] ^= entry;
       }
+#pragma GCC unroll 16
       for (uint32_t& word : block) word = Ror32(word, shift);
     }
   }
