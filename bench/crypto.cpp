@@ -1,12 +1,15 @@
 // Payload encryption throughput: mode-0 encoding and decoding of 1 MiB and PackPayload /
 // UnpackPayload (no compression) per method, beside the CBC mode of an independent
 // implementation of the same cipher and key size in the same run (OpenSSL; libgcrypt for
-// Twofish). Run pinned, e.g. `taskset -c 0 build/default/bench/bench_crypto`.
+// Twofish). Hashing throughput over 1 MiB per hash class, beside OpenSSL's digest of the same
+// algorithm where it has one (MD5, SHA-1, RIPEMD-160), libgcrypt's (MD4, Tiger) and zlib's crc32.
+// Run pinned, e.g. `taskset -c 0 build/default/bench/bench_crypto`.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/blowfish.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "vor/core/stream.h"
 #include "vor/crypto/encryption.h"
+#include "vor/crypto/hash_classes.h"
 #include "vor/crypto/rijndael.h"
 #include "vor/crypto/twofish.h"
 #include "vor/startup.h"
@@ -169,6 +173,70 @@ void RegisterAll() {
   }
 }
 
+// ---- hashes ----
+
+void OursHash(benchmark::State& state, const vor::TClass* cls) {
+  vor::ComPtr<vor::TROHash> hash(static_cast<vor::TROHash*>(cls->NewInstance()));
+  const std::vector<uint8_t> d = Data();
+  for (auto _ : state) {
+    hash->Init();
+    hash->Calc(d.data(), d.size());
+    hash->Done();
+    benchmark::DoNotOptimize(hash->DigestKey().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void EvpHash(benchmark::State& state, const EVP_MD* md) {
+  const std::vector<uint8_t> d = Data();
+  uint8_t out[EVP_MAX_MD_SIZE];
+  for (auto _ : state) {
+    unsigned int n = 0;
+    EVP_Digest(d.data(), d.size(), out, &n, md, nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void GcryHash(benchmark::State& state, int algo) {
+  const std::vector<uint8_t> d = Data();
+  std::vector<uint8_t> out(gcry_md_get_algo_dlen(algo));
+  for (auto _ : state) {
+    gcry_md_hash_buffer(algo, out.data(), d.data(), d.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void ZlibCrc32(benchmark::State& state) {
+  const std::vector<uint8_t> d = Data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::crc32(0, d.data(), static_cast<uInt>(d.size())));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void RegisterHashes() {
+  for (const vor::HashClassEntry& e : vor::HashClassList()) {
+    const vor::TClass* cls = e.Class;
+    const std::string name(e.ShortName);
+    benchmark::RegisterBenchmark(("Hash/" + name + "/ours").c_str(), [cls](benchmark::State& s) { OursHash(s, cls); });
+    if (name == "md5")
+      benchmark::RegisterBenchmark("Hash/md5/openssl", [](benchmark::State& s) { EvpHash(s, EVP_md5()); });
+    if (name == "sha1")
+      benchmark::RegisterBenchmark("Hash/sha1/openssl", [](benchmark::State& s) { EvpHash(s, EVP_sha1()); });
+    if (name == "ripemd160") {
+      benchmark::RegisterBenchmark("Hash/ripemd160/openssl", [](benchmark::State& s) { EvpHash(s, EVP_ripemd160()); });
+    }
+    if (name == "md4")
+      benchmark::RegisterBenchmark("Hash/md4/gcrypt", [](benchmark::State& s) { GcryHash(s, GCRY_MD_MD4); });
+    if (name == "tiger") {
+      benchmark::RegisterBenchmark("Hash/tiger/gcrypt", [](benchmark::State& s) { GcryHash(s, GCRY_MD_TIGER1); });
+    }
+    if (name == "crc32") benchmark::RegisterBenchmark("Hash/crc32/zlib", [](benchmark::State& s) { ZlibCrc32(s); });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +245,7 @@ int main(int argc, char** argv) {
   gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   RegisterAll();
+  RegisterHashes();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpugixml-dev nlohmann-json3-dev libcli11-dev
   libssl-dev libgcrypt20-dev libcurl4-openssl-dev
-  python3 python3-pycryptodome curl hdparm nginx gdb clang-format
+  python3 python3-pycryptodome python3-crcmod rhash curl hdparm nginx gdb clang-format
   clang-14 libclang-rt-14-dev
 )
 mingw_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)

@@ -40,6 +40,7 @@ void AddGetCommand(CLI::App& app, int& result);
 void AddPostCommand(CLI::App& app, int& result);
 void AddHddInfoCommand(CLI::App& app, int& result);
 void AddLogCommand(CLI::App& app, int& result);
+void AddHashCommand(CLI::App& app, int& result);
 
 // A section of `vor demo`: writes a short readable report to `out`, answers false when the
 // section failed (the demo then exits with kExitFailure).

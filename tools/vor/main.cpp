@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   vortool::AddPostCommand(app, result);
   vortool::AddHddInfoCommand(app, result);
   vortool::AddLogCommand(app, result);
+  vortool::AddHashCommand(app, result);
   if (argc > 1) {
     std::vector<std::string> commands;
     for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(sub->get_name());

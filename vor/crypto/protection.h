@@ -95,6 +95,8 @@ class TROHash : public TROProtection {
   ~TROHash() override;
 
   virtual int DigestSize() const = 0;
+  // Bytes the compression function takes at a time (HMAC's block size).
+  virtual int BlockSize() const { return 64; }
   virtual void Init() = 0;
   virtual void Calc(const void* data, std::size_t size) = 0;
   // Completes the digest; DigestKey() holds it until the next Init.
