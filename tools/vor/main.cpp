@@ -8,10 +8,13 @@
 
 #include "tools/vor/commands.h"
 #include "vor/core/exceptions.h"
+#include "vor/platform/host.h"
 #include "vor/startup.h"
 
 int main(int argc, char** argv) {
   vor::StartupGuard library;
+  // Bodies to post and files to hash arrive on standard input as bytes.
+  vor::platform::SetStandardInputBinary();
   CLI::App app{"vor: remote calls, disk identity and debug log from the command line"};
   app.set_version_flag("--version", std::string("vor ") + VOR_VERSION);
   app.require_subcommand(1);

@@ -17,6 +17,11 @@ void SetHostDirectoryOverride(const std::string& directory);
 // The path delimiter of the system ('/' or '\\').
 char PathDelimiter();
 
+// Switches the process's standard input to binary reading: bytes come in as they are (Windows
+// reads it as text by default, turning CR LF into LF and stopping at Ctrl-Z). Linux has nothing
+// to switch.
+void SetStandardInputBinary();
+
 // True when the library runs as the Windows DLL that a host loaded (its entry point says so),
 // false when it is linked into a program. Threads of the library are let go differently then.
 bool LoadedAsLibrary();

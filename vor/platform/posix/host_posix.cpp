@@ -42,4 +42,6 @@ char PathDelimiter() {
   return '/';
 }
 
+void SetStandardInputBinary() {}
+
 }  // namespace vor::platform

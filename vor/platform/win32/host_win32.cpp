@@ -2,8 +2,11 @@
 // library: the DLL lives wherever the host loaded it from).
 #include "vor/platform/host.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace vor::platform {
@@ -53,6 +56,10 @@ void SetHostDirectoryOverride(const std::string& directory) {
 
 char PathDelimiter() {
   return '\\';
+}
+
+void SetStandardInputBinary() {
+  _setmode(_fileno(stdin), _O_BINARY);
 }
 
 }  // namespace vor::platform
