@@ -305,8 +305,8 @@ TEST_F(TlsPeers, SocksVersionsCarryPlainAndTlsConnections) {
     TSocksVersion version;
     std::string logged;
   };
-  for (const Case& k : {Case{svSocks4, "SOCKS4 127.0.0.1"}, Case{svSocks4A, "SOCKS4A localhost"},
-                        Case{svSocks5, "SOCKS5 localhost"}}) {
+  for (const Case& k :
+       {Case{svSocks4, "SOCKS4 127.0.0.1"}, Case{svSocks4A, "SOCKS4A localhost"}, Case{svSocks5, "SOCKS5 localhost"}}) {
     Client c;
     c.tls.SocksInfo()->Version = k.version;
     c.tls.SocksInfo()->Host = "127.0.0.1";

@@ -1,0 +1,140 @@
+// The HTTP channel over TLS: `vor call` (in-process) and `vor get` reach the sample server through
+// nginx serving HTTPS in front of it, with a CA and server certificate made by the openssl command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "sample/sample_server.h"
+#include "sample/sample_types.h"
+#include "tests/net_peers/child_process.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/temp_dir.h"
+#include "tools/vor/call.h"
+#include "vor/net/tcp_client.h"
+
+namespace vortool {
+namespace {
+
+bool CanConnect(int port) {
+  try {
+    vor::TIdTCPClient probe;
+    probe.Connect("127.0.0.1", port, 1000);
+    probe.Disconnect();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+class HttpsFront : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vorsample::RegisterSampleClasses();
+    if (access("/usr/sbin/nginx", X_OK) != 0) return;
+    dir_ = new vortest::TempDir;
+    const std::string d = dir_->Path();
+    const std::string script = std::string(VOR_SOURCE_DIR) + "/tests/tls_peers/make_certs.sh";
+    if (std::system(("sh " + script + " " + d + " >/dev/null 2>&1").c_str()) != 0) return;
+    server_ = new vorsample::TSampleServer;
+    server_->Start();
+    port_ = vortest::UnusedPort();
+    mkdir((d + "tmp").c_str(), 0755);
+    dir_->Write("nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d +
+                                  "nginx.pid;\nerror_log " + d +
+                                  "error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+                                  "  client_body_temp_path " +
+                                  d + "tmp/body;\n  proxy_temp_path " + d + "tmp/proxy;\n  fastcgi_temp_path " + d +
+                                  "tmp/fcgi;\n  uwsgi_temp_path " + d + "tmp/uwsgi;\n  scgi_temp_path " + d +
+                                  "tmp/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
+                                  " ssl;\n    ssl_certificate " + d + "server.pem;\n    ssl_certificate_key " + d +
+                                  "server.key;\n    ssl_protocols TLSv1.2 TLSv1.3;\n    location / {\n"
+                                  "      proxy_pass http://127.0.0.1:" +
+                                  std::to_string(server_->HttpPort()) + ";\n    }\n  }\n}\n");
+    nginx_ = new vortest::ChildProcess({"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e", d + "error.log"});
+    for (int i = 0; i < 100 && !CanConnect(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!CanConnect(port_)) port_ = 0;
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    nginx_ = nullptr;
+    if (server_) server_->Stop();
+    delete server_;
+    server_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+    vorsample::UnregisterSampleClasses();
+  }
+  void SetUp() override {
+    if (port_ == 0) GTEST_SKIP() << "nginx did not start";
+  }
+
+  struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+  };
+  static Outcome Call(CallOptions o) {
+    o.Indent = -1;
+    o.TimeoutMs = 10000;
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int code = RunCall(o, in, out, err);
+    return {code, out.str(), err.str()};
+  }
+  static CallOptions Divide(const std::string& host) {
+    CallOptions o;
+    o.Url = "https://" + host + ":" + std::to_string(port_) + "/bin";
+    o.Target = "SampleService.Divide";
+    o.Json = R"({"A":17,"B":5})";
+    return o;
+  }
+
+  static vortest::TempDir* dir_;
+  static vorsample::TSampleServer* server_;
+  static vortest::ChildProcess* nginx_;
+  static int port_;
+};
+vortest::TempDir* HttpsFront::dir_ = nullptr;
+vorsample::TSampleServer* HttpsFront::server_ = nullptr;
+vortest::ChildProcess* HttpsFront::nginx_ = nullptr;
+int HttpsFront::port_ = 0;
+
+TEST_F(HttpsFront, CallsTheSampleServerWithVerificationOn) {
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    CallOptions o = Divide(host);
+    o.Net.CaCert = dir_->File("ca.pem");
+    const Outcome r = Call(o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"Result":3,"Remainder":2})"
+                     "\n");
+  }
+}
+
+TEST_F(HttpsFront, RefusesWhatItCannotVerify) {
+  // The system's store does not know the test CA; --insecure is the explicit way around it.
+  const Outcome untrusted = Call(Divide("localhost"));
+  EXPECT_EQ(untrusted.code, 1);
+  EXPECT_NE(untrusted.err.find("not trusted"), std::string::npos) << untrusted.err;
+  CallOptions insecure = Divide("localhost");
+  insecure.Net.Insecure = true;
+  EXPECT_EQ(Call(insecure).code, 0);
+  // TLS options without an https URL are a wrong command line.
+  CallOptions plain = Divide("localhost");
+  plain.Url = "http://127.0.0.1:" + std::to_string(server_->HttpPort()) + "/bin";
+  plain.Net.CaCert = dir_->File("ca.pem");
+  EXPECT_EQ(Call(plain).code, 2);
+  CallOptions tcp = Divide("localhost");
+  tcp.Url = "tcp://127.0.0.1:" + std::to_string(server_->TcpPort());
+  tcp.Net.Proxy = "http://127.0.0.1:1";
+  const Outcome wrongProxy = Call(tcp);
+  EXPECT_EQ(wrongProxy.code, 2);
+  EXPECT_NE(wrongProxy.err.find("SOCKS"), std::string::npos) << wrongProxy.err;
+}
+
+}  // namespace
+}  // namespace vortool
