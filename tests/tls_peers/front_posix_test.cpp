@@ -1,5 +1,6 @@
-// The HTTP channel over TLS: `vor call` (in-process) and `vor get` reach the sample server through
-// nginx serving HTTPS in front of it, with a CA and server certificate made by the openssl command.
+// The channels over TLS and proxies: `vor call` (in-process) reaches the sample server through nginx
+// serving HTTPS in front of it (a CA and server certificate made by the openssl command), directly
+// and through a Python CONNECT proxy; the TCP channel reaches it through a Python SOCKS server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,8 +59,23 @@ class HttpsFront : public testing::Test {
     nginx_ = new vortest::ChildProcess({"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e", d + "error.log"});
     for (int i = 0; i < 100 && !CanConnect(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!CanConnect(port_)) port_ = 0;
+    const std::string peers = std::string(VOR_SOURCE_DIR) + "/tests/tls_peers/peers.py";
+    proxy_ = new vortest::ChildProcess({"/usr/bin/python3", peers, "proxy", "--auth", "ann:pw"});
+    const std::string proxyPort = proxy_->ReadLine();
+    socks_ = new vortest::ChildProcess({"/usr/bin/python3", peers, "socks", "--auth", "bob:pw"});
+    const std::string socksPort = socks_->ReadLine();
+    if (proxyPort.empty() || socksPort.empty()) {
+      port_ = 0;
+      return;
+    }
+    proxyPort_ = std::stoi(proxyPort);
+    socksPort_ = std::stoi(socksPort);
   }
   static void TearDownTestSuite() {
+    delete proxy_;
+    proxy_ = nullptr;
+    delete socks_;
+    socks_ = nullptr;
     delete nginx_;
     nginx_ = nullptr;
     if (server_) server_->Stop();
@@ -97,12 +113,20 @@ class HttpsFront : public testing::Test {
   static vortest::TempDir* dir_;
   static vorsample::TSampleServer* server_;
   static vortest::ChildProcess* nginx_;
+  static vortest::ChildProcess* proxy_;
+  static vortest::ChildProcess* socks_;
   static int port_;
+  static int proxyPort_;
+  static int socksPort_;
 };
 vortest::TempDir* HttpsFront::dir_ = nullptr;
 vorsample::TSampleServer* HttpsFront::server_ = nullptr;
 vortest::ChildProcess* HttpsFront::nginx_ = nullptr;
+vortest::ChildProcess* HttpsFront::proxy_ = nullptr;
+vortest::ChildProcess* HttpsFront::socks_ = nullptr;
 int HttpsFront::port_ = 0;
+int HttpsFront::proxyPort_ = 0;
+int HttpsFront::socksPort_ = 0;
 
 TEST_F(HttpsFront, CallsTheSampleServerWithVerificationOn) {
   for (const std::string host : {"localhost", "127.0.0.1"}) {
@@ -134,6 +158,53 @@ TEST_F(HttpsFront, RefusesWhatItCannotVerify) {
   const Outcome wrongProxy = Call(tcp);
   EXPECT_EQ(wrongProxy.code, 2);
   EXPECT_NE(wrongProxy.err.find("SOCKS"), std::string::npos) << wrongProxy.err;
+}
+
+// Whether `peer` logs `line` among its next lines (each call of the description and of the
+// operation makes its own connection).
+bool Logs(vortest::ChildProcess& peer, const std::string& line) {
+  for (int i = 0; i < 4; ++i) {
+    const std::string got = peer.ReadLine(5000);
+    if (got == line) return true;
+    if (got.empty()) return false;
+  }
+  return false;
+}
+
+TEST_F(HttpsFront, ThroughProxies) {
+  const std::string answer = R"({"Result":3,"Remainder":2})"
+                             "\n";
+  CallOptions o = Divide("localhost");
+  o.Net.CaCert = dir_->File("ca.pem");
+  o.Net.Proxy = "http://127.0.0.1:" + std::to_string(proxyPort_);
+  const Outcome refused = Call(o);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("407"), std::string::npos) << refused.err;
+  o.Net.ProxyUser = "ann:pw";
+  Outcome r = Call(o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, answer);
+  EXPECT_TRUE(Logs(*proxy_, "CONNECT localhost:" + std::to_string(port_)));
+
+  // The TCP channel through SOCKS 5 with credentials in the proxy URL, and the HTTPS front too.
+  CallOptions tcp = Divide("localhost");
+  tcp.Url = "tcp://127.0.0.1:" + std::to_string(server_->TcpPort());
+  tcp.Net.Proxy = "socks5://bob:pw@127.0.0.1:" + std::to_string(socksPort_);
+  r = Call(tcp);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, answer);
+  EXPECT_TRUE(Logs(*socks_, "SOCKS5 127.0.0.1:" + std::to_string(server_->TcpPort())));
+  CallOptions overSocks = Divide("localhost");
+  overSocks.Net.CaCert = dir_->File("ca.pem");
+  overSocks.Net.Proxy = "socks5://127.0.0.1:" + std::to_string(socksPort_);
+  overSocks.Net.ProxyUser = "bob:pw";
+  r = Call(overSocks);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Logs(*socks_, "SOCKS5 localhost:" + std::to_string(port_)));
+  tcp.Net.Proxy = "socks5://bob:nope@127.0.0.1:" + std::to_string(socksPort_);
+  r = Call(tcp);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("refused the user name or password"), std::string::npos) << r.err;
 }
 
 }  // namespace
