@@ -122,6 +122,11 @@ TEST_F(TlsPeers, VerifiedServerByAddressAndByName) {
   source.WriteString(payload);
   c.http.Post(Https("good", "/echo"), source, reply);
   EXPECT_EQ(reply.View(), payload);
+  // A post starts on a fresh connection; its handshake resumes the session of the one before.
+  reply.SetSize(0);
+  c.http.Post(Https("good", "/echo"), source, reply);
+  EXPECT_EQ(reply.View(), payload);
+  EXPECT_TRUE(c.tls.SessionResumed());
 }
 
 TEST_F(TlsPeers, EachBadServerFailsWithItsCause) {

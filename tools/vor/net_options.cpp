@@ -109,7 +109,9 @@ void ApplyNetOptions(vor::TIdTCPClient& client, bool http, bool tls, const NetOp
       vor::TIdSocksInfo& info = *handler->SocksInfo();
       info.Host = proxy.host;
       info.Port = proxy.port;
-      info.Version = proxy.scheme == "socks4" ? vor::svSocks4 : proxy.scheme == "socks4a" ? vor::svSocks4A : vor::svSocks5;
+      info.Version = proxy.scheme == "socks4"    ? vor::svSocks4
+                     : proxy.scheme == "socks4a" ? vor::svSocks4A
+                                                 : vor::svSocks5;
       info.Username = proxy.user;
       info.Password = proxy.password;
       if (proxy.credentials && info.Version == vor::svSocks5) info.Authentication = vor::saUsernamePassword;

@@ -66,7 +66,9 @@ void TIdSSLIOHandlerSocket::StartTLS(const std::string& host) {
   settings.TimeoutMs = TLSTimeout;
   platform::TlsFailure failure;
   DoStatus(hsStatusText, "TLS handshake with " + settings.ServerName);
+  resumed_ = false;
   session_ = platform::TlsConnect(Binding()->Handle(), settings, failure);
+  if (session_) resumed_ = session_->Resumed();
   if (!session_) {
     TIdIOHandlerSocket::Close();
     RaiseTlsFailure(failure, settings.ServerName);
@@ -75,10 +77,6 @@ void TIdSSLIOHandlerSocket::StartTLS(const std::string& host) {
 
 std::string TIdSSLIOHandlerSocket::Protocol() const {
   return session_ ? session_->Protocol() : std::string();
-}
-
-bool TIdSSLIOHandlerSocket::SessionResumed() const {
-  return session_ && session_->Resumed();
 }
 
 void TIdSSLIOHandlerSocket::EndSession() {
@@ -97,8 +95,8 @@ void TIdSSLIOHandlerSocket::Close() {
   TIdIOHandlerSocket::Close();
 }
 
-void TIdSSLIOHandlerSocket::ConnectClient(const std::string& host, int port, const std::string& boundIP,
-                                          int boundPort, int boundPortMin, int boundPortMax, int timeoutMs) {
+void TIdSSLIOHandlerSocket::ConnectClient(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                                          int boundPortMin, int boundPortMax, int timeoutMs) {
   EndSession();
   connectHost_ = host;
   TIdIOHandlerSocket::ConnectClient(host, port, boundIP, boundPort, boundPortMin, boundPortMax, timeoutMs);

@@ -55,8 +55,8 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket {
   bool TLSActive() const { return session_ != nullptr; }
   // "TLSv1.3", ... while TLS is running; "" otherwise.
   std::string Protocol() const;
-  // Whether the running session resumed an earlier one.
-  bool SessionResumed() const;
+  // Whether the last handshake resumed an earlier session.
+  bool SessionResumed() const { return resumed_; }
 
   void Open() override;
   void Close() override;
@@ -70,6 +70,7 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket {
   void EndSession();
 
   bool passThrough_ = true;
+  bool resumed_ = false;
   std::string connectHost_;
   std::unique_ptr<platform::TlsSession> session_;
 };

@@ -86,7 +86,7 @@ std::string Unbracketed(const std::string& host) {
 
 struct Contexts {
   std::mutex lock;
-  std::map<std::string, SSL_CTX*> contexts;       // kept for the process
+  std::map<std::string, SSL_CTX*> contexts;      // kept for the process
   std::map<std::string, SSL_SESSION*> sessions;  // one reference held each
 };
 
