@@ -6,7 +6,8 @@ terminated; proxies print one line per connection they make for a client ("CONNE
 
   peers.py https CERT KEY [--max-version TLSv1_1] [--client-ca CA]
       HTTPS: GET /hello answers "hello over TLS", POST /echo echoes the body, GET /whoami names the
-      client certificate's subject ("none" without one).
+      client certificate's subject ("none" without one), GET /slow answers after 1.5 s,
+      GET /secure-cookie sets a secure cookie and GET /cookies shows the cookies sent.
   peers.py proxy [--auth USER:PASSWORD]
       An HTTP proxy: CONNECT tunnels and plain forwarding of absolute URLs; with --auth, requests
       without the right Basic Proxy-Authorization get 407.
@@ -23,6 +24,7 @@ import ssl
 import struct
 import sys
 import threading
+import time
 import urllib.parse
 import warnings
 
@@ -94,10 +96,11 @@ class HttpsHandler(http.server.BaseHTTPRequestHandler):
             self.reply(200, name.encode())
         elif self.path == "/secure-cookie":
             self.reply(200, b"set", [("Set-Cookie", "token=s3cret; Secure; Path=/")])
+        elif self.path == "/slow":
+            time.sleep(1.5)
+            self.reply(200, b"late but here")
         elif self.path == "/cookies":
             self.reply(200, (self.headers.get("Cookie") or "").encode())
-        elif self.path == "/to-plain":
-            self.reply(302, b"", [("Location", self.server.plain_url)])
         else:
             self.reply(404, b"not here")
 
@@ -110,7 +113,6 @@ class HttpsHandler(http.server.BaseHTTPRequestHandler):
 class TlsServer(Server):
     def __init__(self, address, handler, context):
         self.context = context
-        self.plain_url = ""
         super().__init__(address, handler)
 
     def get_request(self):

@@ -129,6 +129,15 @@ TEST_F(TlsPeers, VerifiedServerByAddressAndByName) {
   EXPECT_TRUE(c.tls.SessionResumed());
 }
 
+TEST_F(TlsPeers, ReadsWaitAsTheConnectionSaysNotAsTheHandshakeDoes) {
+  Client c;
+  c.tls.TLSTimeout = 500;
+  c.http.ReadTimeout = 0;
+  EXPECT_EQ(c.http.Get(Https("good", "/slow")), "late but here");
+  c.http.ReadTimeout = 300;
+  EXPECT_THROW(c.http.Get(Https("good", "/slow")), EIdReadTimeout);
+}
+
 TEST_F(TlsPeers, EachBadServerFailsWithItsCause) {
   const auto expectFailure = [&](const std::string& url, auto tag, const std::string& words) {
     using Expected = decltype(tag);

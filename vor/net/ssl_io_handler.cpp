@@ -1,5 +1,7 @@
 #include "vor/net/ssl_io_handler.h"
 
+#include <algorithm>
+
 #include "vor/net/exceptions.h"
 #include "vor/net/stack.h"
 #include "vor/platform/tls.h"
@@ -68,7 +70,10 @@ void TIdSSLIOHandlerSocket::StartTLS(const std::string& host) {
   DoStatus(hsStatusText, "TLS handshake with " + settings.ServerName);
   resumed_ = false;
   session_ = platform::TlsConnect(Binding()->Handle(), settings, failure);
-  if (session_) resumed_ = session_->Resumed();
+  if (session_) {
+    resumed_ = session_->Resumed();
+    session_->SetTimeout(0);
+  }
   if (!session_) {
     TIdIOHandlerSocket::Close();
     RaiseTlsFailure(failure, settings.ServerName);
@@ -104,7 +109,12 @@ void TIdSSLIOHandlerSocket::ConnectClient(const std::string& host, int port, con
 }
 
 int TIdSSLIOHandlerSocket::Readable(int timeoutMs) {
-  if (session_ && session_->Pending()) return 1;
+  if (!session_) return TIdIOHandlerSocket::Readable(timeoutMs);
+  // The receive that follows may have to wait for the rest of a record the server has begun: as long
+  // as this wait may last, and at least TLSTimeout (even after a mere poll); without limit when
+  // either is unlimited.
+  session_->SetTimeout(timeoutMs < 0 || TLSTimeout <= 0 ? 0 : std::max<int>(timeoutMs, TLSTimeout));
+  if (session_->Pending()) return 1;
   return TIdIOHandlerSocket::Readable(timeoutMs);
 }
 
@@ -113,6 +123,7 @@ int TIdSSLIOHandlerSocket::Recv(void* buffer, int size) {
   if (!Connected()) throw EIdClosedSocket("Disconnected.");
   platform::TlsFailure failure;
   const int n = session_->Recv(buffer, size, failure);
+  session_->SetTimeout(0);  // a receive without a wait before it waits without limit
   if (n >= 0) return n;
   if (failure.Kind == platform::TlsFailureKind::Socket) return -1;
   session_.reset();

@@ -37,7 +37,8 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket {
   std::string CertFile;
   std::string KeyFile;
   std::string ServerName;
-  // Longest wait for the server inside the handshake and inside one record, in ms (0: no limit).
+  // Longest wait for the server inside the handshake, in ms (0: no limit); afterwards the least
+  // time a receive waits for the rest of a record the server has begun to send.
   int32_t TLSTimeout = 30000;
 
   bool PassThrough() const { return passThrough_; }

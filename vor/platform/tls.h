@@ -18,8 +18,8 @@
 // - A client certificate and key (PEM files) are offered when CertFile is given (KeyFile: the key,
 //   or the certificate file when empty).
 // - Sessions of the same settings and server are resumed when the server allows it.
-// - TimeoutMs bounds every wait for the server inside the handshake and inside one record (0: no
-//   limit); running out is a socket failure with 10060.
+// - TimeoutMs bounds every wait for the server inside the handshake (0: no limit); SetTimeout
+//   changes it for the reads and writes that follow. Running out is a socket failure with 10060.
 // - One thread uses a session at a time; sessions of different threads are independent.
 #pragma once
 
@@ -71,6 +71,8 @@ class TlsSession {
   virtual std::string Protocol() const = 0;
   // Whether the handshake resumed an earlier session.
   virtual bool Resumed() const = 0;
+  // The longest wait for the server in each socket read from now on, in ms (0: no limit).
+  virtual void SetTimeout(int timeoutMs) = 0;
 };
 
 // Runs the client handshake on the connected socket `s`; nullptr with `failure` filled on failure.

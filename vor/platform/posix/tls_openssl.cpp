@@ -226,6 +226,7 @@ class OpenSslSession : public TlsSession {
 
   std::string Protocol() const override { return SSL_get_version(ssl_); }
   bool Resumed() const override { return SSL_session_reused(ssl_) == 1; }
+  void SetTimeout(int timeoutMs) override { state_->timeoutMs = timeoutMs > 0 ? timeoutMs : 0; }
 
  private:
   void Describe(int rc, const std::string& what, TlsFailure& failure) {

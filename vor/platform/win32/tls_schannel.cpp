@@ -64,9 +64,9 @@ bool CredentialsFor(const TlsSettings& settings, CredHandle& handle, TlsFailure&
   cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
   cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   TimeStamp expiry;
-  const SECURITY_STATUS status = AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
-                                                           SECPKG_CRED_OUTBOUND, nullptr, &cred, nullptr, nullptr,
-                                                           &handle, &expiry);
+  const SECURITY_STATUS status =
+      AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &cred, nullptr,
+                                nullptr, &handle, &expiry);
   if (status != SEC_E_OK) {
     failure = {TlsFailureKind::Settings, "TLS cannot start: AcquireCredentialsHandle " + Hex(status), 0};
     return false;
@@ -104,7 +104,10 @@ bool ParseIPv6(const std::string& s, uint8_t out[16]) {
     if (group.empty() || group.size() > 4) return false;
     unsigned v = 0;
     for (char c : group) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
       if (digit < 0) return false;
       v = v * 16 + static_cast<unsigned>(digit);
     }
@@ -214,8 +217,8 @@ HCERTSTORE LoadPemStore(const std::string& file) {
       continue;
     }
     std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                              der.data(), &size, nullptr, nullptr)) {
+    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                              &size, nullptr, nullptr)) {
       continue;
     }
     if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_USE_EXISTING,
@@ -252,8 +255,8 @@ bool VerifyServer(PCCERT_CONTEXT cert, const TlsSettings& settings, const std::s
   std::memset(&para, 0, sizeof para);
   para.cbSize = sizeof para;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
-  bool ok = CertGetCertificateChain(nullptr, cert, nullptr, lookIn, &para, 0, nullptr, &chain) && chain &&
-            chain->cChain > 0;
+  bool ok =
+      CertGetCertificateChain(nullptr, cert, nullptr, lookIn, &para, 0, nullptr, &chain) && chain && chain->cChain > 0;
   DWORD status = ok ? chain->TrustStatus.dwErrorStatus : CERT_TRUST_IS_PARTIAL_CHAIN;
   status &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
   if (ok && caStore) {
@@ -305,8 +308,8 @@ class SChannelSession : public TlsSession {
     const char* p = static_cast<const char*>(data);
     int left = size;
     while (left > 0) {
-      const DWORD n = static_cast<DWORD>(left) < sizes_.cbMaximumMessage ? static_cast<DWORD>(left)
-                                                                          : sizes_.cbMaximumMessage;
+      const DWORD n =
+          static_cast<DWORD>(left) < sizes_.cbMaximumMessage ? static_cast<DWORD>(left) : sizes_.cbMaximumMessage;
       std::vector<char> record(sizes_.cbHeader + n + sizes_.cbTrailer);
       std::memcpy(record.data() + sizes_.cbHeader, p, n);
       SecBuffer buffers[4] = {{sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
@@ -386,9 +389,8 @@ class SChannelSession : public TlsSession {
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
     DWORD flags = 0;
-    const SECURITY_STATUS status =
-        InitializeSecurityContextA(&cred_, &context_, TargetName(), kContextFlags, 0, 0, nullptr, 0, nullptr,
-                                   &outDesc, &flags, nullptr);
+    const SECURITY_STATUS status = InitializeSecurityContextA(&cred_, &context_, TargetName(), kContextFlags, 0, 0,
+                                                              nullptr, 0, nullptr, &outDesc, &flags, nullptr);
     if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && out.pvBuffer && out.cbBuffer > 0) {
       SocketSend(socket_, out.pvBuffer, static_cast<int>(out.cbBuffer));
     }
@@ -406,6 +408,7 @@ class SChannelSession : public TlsSession {
   }
 
   bool Resumed() const override { return false; }
+  void SetTimeout(int timeoutMs) override { timeoutMs_ = timeoutMs > 0 ? timeoutMs : 0; }
 
  private:
   char* TargetName() { return target_.empty() ? nullptr : target_.data(); }
@@ -480,9 +483,9 @@ bool SChannelSession::Handshake(const TlsSettings& settings, TlsFailure& failure
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
     DWORD flags = 0;
-    const SECURITY_STATUS status = InitializeSecurityContextA(
-        &cred_, first ? nullptr : &context_, TargetName(), kContextFlags, 0, 0, first ? nullptr : &inDesc, 0,
-        first ? &context_ : nullptr, &outDesc, &flags, nullptr);
+    const SECURITY_STATUS status = InitializeSecurityContextA(&cred_, first ? nullptr : &context_, TargetName(),
+                                                              kContextFlags, 0, 0, first ? nullptr : &inDesc, 0,
+                                                              first ? &context_ : nullptr, &outDesc, &flags, nullptr);
     first = false;
     if (out.pvBuffer && out.cbBuffer > 0) {
       const bool sent = SendAll(out.pvBuffer, out.cbBuffer, failure);
