@@ -83,7 +83,7 @@ TEST_F(WineTls, EachBadServerFailsWithItsCause) {
   const std::string otherName = failure(Https("otherhost", "/hello", "localhost"));
   EXPECT_TRUE(is(otherName, "EIdTLSHostNameMismatch")) << otherName;
   const std::string old = failure(Https("old", "/hello"));
-  EXPECT_TRUE(is(old, "EIdTLSProtocolVersion") || is(old, "EIdTLSHandshakeFailed")) << old;
+  EXPECT_TRUE(is(old, "EIdTLSProtocolVersion")) << old;
 }
 
 TEST_F(WineTls, SystemStoreAndVerificationOff) {

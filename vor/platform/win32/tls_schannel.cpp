@@ -513,7 +513,12 @@ bool SChannelSession::Handshake(const TlsSettings& settings, TlsFailure& failure
       needInput = false;
       continue;
     }
-    if (status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH) {
+    // What the server sent tells a version mismatch apart: its alert (record type 21) protocol_version
+    // (70), or its ServerHello (record type 22, message 2) choosing a version below TLS 1.2 (3.3).
+    const auto byte = [&](std::size_t i) { return i < in_.size() ? static_cast<uint8_t>(in_[i]) : 0; };
+    const bool versionAlert = byte(0) == 21 && byte(6) == 70;
+    const bool oldServerHello = byte(0) == 22 && byte(5) == 2 && byte(9) == 3 && byte(10) < 3;
+    if (status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH || versionAlert || oldServerHello) {
       failure = {TlsFailureKind::ProtocolVersion, "no protocol version in common (" + Hex(status) + ")", 0};
     } else {
       failure = {TlsFailureKind::Handshake, "InitializeSecurityContext " + Hex(status), 0};
