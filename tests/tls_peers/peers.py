@@ -7,7 +7,8 @@ terminated; proxies print one line per connection they make for a client ("CONNE
   peers.py https CERT KEY [--max-version TLSv1_1] [--client-ca CA]
       HTTPS: GET /hello answers "hello over TLS", POST /echo echoes the body, GET /whoami names the
       client certificate's subject ("none" without one), GET /slow answers after 1.5 s,
-      GET /secure-cookie sets a secure cookie and GET /cookies shows the cookies sent.
+      GET /secure-cookie sets a secure cookie and GET /cookies shows the cookies sent,
+      GET /redirect-to?URL redirects to URL, GET /authorization shows the Authorization header.
   peers.py proxy [--auth USER:PASSWORD]
       An HTTP proxy: CONNECT tunnels and plain forwarding of absolute URLs; with --auth, requests
       without the right Basic Proxy-Authorization get 407.
@@ -96,6 +97,10 @@ class HttpsHandler(http.server.BaseHTTPRequestHandler):
             self.reply(200, name.encode())
         elif self.path == "/secure-cookie":
             self.reply(200, b"set", [("Set-Cookie", "token=s3cret; Secure; Path=/")])
+        elif self.path.startswith("/redirect-to?"):
+            self.reply(302, b"", [("Location", urllib.parse.unquote(self.path.partition("?")[2]))])
+        elif self.path == "/authorization":
+            self.reply(200, (self.headers.get("Authorization") or "none").encode())
         elif self.path == "/slow":
             time.sleep(1.5)
             self.reply(200, b"late but here")

@@ -214,6 +214,26 @@ TEST_F(TlsPeers, HttpsNeedsTheTlsHandlerAndPlainHttpPassesThroughIt) {
   EXPECT_FALSE(c.tls.TLSActive());
 }
 
+TEST_F(TlsPeers, RedirectsBetweenHttpsAndHttpKeepCredentialsAtTheirOrigin) {
+  Client c;
+  c.http.HandleRedirects = true;
+  const std::string plainAuth = "http://127.0.0.1:" + std::to_string(Port("plain")) + "/auth";
+  // The credentials of the https URL (sent without waiting for a challenge) are not carried to the
+  // plain server it redirects to.
+  c.http.Request()->BasicAuthentication = true;
+  try {
+    c.http.Get("https://user:secret@127.0.0.1:" + std::to_string(Port("good")) + "/redirect-to?" + plainAuth);
+    ADD_FAILURE();
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode, 401);
+  }
+  // Within the origin they stay, and a relative redirect keeps https.
+  c.http.Request()->BasicAuthentication = true;
+  EXPECT_EQ(c.http.Get("https://user:secret@127.0.0.1:" + std::to_string(Port("good")) + "/redirect-to?/authorization"),
+            "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_EQ(c.http.Request()->RouteKind, ctSSL);
+}
+
 TEST_F(TlsPeers, SecureCookiesTravelOnlyOverTls) {
   Client c;
   c.http.Get(Https("good", "/secure-cookie"));

@@ -434,7 +434,11 @@ void TIdCustomHTTP::ResolveRequestTarget() {
   TIdHTTPRequest& req = *Request();
   const TIdURI uri(req.Target);
   const bool hasHost = !uri.Host.empty();
-  const std::string protocol = uri.Protocol.empty() ? std::string("http") : uri.Protocol;
+  // A reference without a host (a relative redirect) stays with the current server and its scheme:
+  // a relative redirect from an https server must not fall back to plain http.
+  const std::string protocol = !uri.Protocol.empty()                       ? uri.Protocol
+                               : !hasHost && !currentURI_.Protocol.empty() ? currentURI_.Protocol
+                                                                           : std::string("http");
   const std::string host = hasHost ? uri.Host : currentURI_.Host;
   std::string port;
   if (!uri.Port.empty()) {

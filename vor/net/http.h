@@ -24,6 +24,8 @@
 //   MaxLineLength raise EIdReadLnMaxLineLengthExceeded.
 // - Credentials are not carried to another origin: when a followed redirect changes the scheme,
 //   host or port, the user name, password and Authorization header of the old target are dropped.
+// - A target without a host (a relative redirect) keeps the current scheme as it keeps the host:
+//   a relative redirect from an https server stays on https.
 //
 // One call at a time per instance; only the cookie store is shared safely between threads.
 #pragma once
