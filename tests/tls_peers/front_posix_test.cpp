@@ -3,9 +3,11 @@
 // and through a Python CONNECT proxy; the TCP channel reaches it through a Python SOCKS server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -44,6 +46,7 @@ class HttpsFront : public testing::Test {
     server_ = new vorsample::TSampleServer;
     server_->Start();
     port_ = vortest::UnusedPort();
+    expiredPort_ = vortest::UnusedPort();
     mkdir((d + "tmp").c_str(), 0755);
     dir_->Write("nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d +
                                   "nginx.pid;\nerror_log " + d +
@@ -55,7 +58,12 @@ class HttpsFront : public testing::Test {
                                   " ssl;\n    ssl_certificate " + d + "server.pem;\n    ssl_certificate_key " + d +
                                   "server.key;\n    ssl_protocols TLSv1.2 TLSv1.3;\n    location / {\n"
                                   "      proxy_pass http://127.0.0.1:" +
-                                  std::to_string(server_->HttpPort()) + ";\n    }\n  }\n}\n");
+                                  std::to_string(server_->HttpPort()) +
+                                  ";\n    }\n    location = /hello.txt {\n      return 200 \"hello from nginx\";\n"
+                                  "    }\n  }\n  server {\n    listen 127.0.0.1:" +
+                                  std::to_string(expiredPort_) + " ssl;\n    ssl_certificate " + d +
+                                  "expired.pem;\n    ssl_certificate_key " + d +
+                                  "expired.key;\n    location / {\n      return 200 \"stale\";\n    }\n  }\n}\n");
     nginx_ = new vortest::ChildProcess({"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e", d + "error.log"});
     for (int i = 0; i < 100 && !CanConnect(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!CanConnect(port_)) port_ = 0;
@@ -116,6 +124,7 @@ class HttpsFront : public testing::Test {
   static vortest::ChildProcess* proxy_;
   static vortest::ChildProcess* socks_;
   static int port_;
+  static int expiredPort_;
   static int proxyPort_;
   static int socksPort_;
 };
@@ -125,6 +134,7 @@ vortest::ChildProcess* HttpsFront::nginx_ = nullptr;
 vortest::ChildProcess* HttpsFront::proxy_ = nullptr;
 vortest::ChildProcess* HttpsFront::socks_ = nullptr;
 int HttpsFront::port_ = 0;
+int HttpsFront::expiredPort_ = 0;
 int HttpsFront::proxyPort_ = 0;
 int HttpsFront::socksPort_ = 0;
 
@@ -158,6 +168,31 @@ TEST_F(HttpsFront, RefusesWhatItCannotVerify) {
   const Outcome wrongProxy = Call(tcp);
   EXPECT_EQ(wrongProxy.code, 2);
   EXPECT_NE(wrongProxy.err.find("SOCKS"), std::string::npos) << wrongProxy.err;
+}
+
+// Runs `vor get`; its exit code and what it wrote to stdout and stderr together.
+std::pair<int, std::string> RunVor(const std::string& args) {
+  const std::string command = std::string(VOR_BINARY_DIR) + "/tools/vor get " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(HttpsFront, VorGetAgainstNginx) {
+  const std::string ca = " --cacert " + dir_->File("ca.pem");
+  const std::string url = " https://localhost:" + std::to_string(port_) + "/hello.txt";
+  EXPECT_EQ(RunVor(ca + url), std::make_pair(0, std::string("hello from nginx")));
+  const auto untrusted = RunVor(url);
+  EXPECT_EQ(untrusted.first, 1);
+  EXPECT_NE(untrusted.second.find("not trusted"), std::string::npos) << untrusted.second;
+  EXPECT_EQ(RunVor("-k" + url), std::make_pair(0, std::string("hello from nginx")));
+  const auto expired = RunVor(ca + " https://localhost:" + std::to_string(expiredPort_) + "/");
+  EXPECT_EQ(expired.first, 1);
+  EXPECT_NE(expired.second.find("expired"), std::string::npos) << expired.second;
 }
 
 // Whether `peer` logs `line` among its next lines (each call of the description and of the
