@@ -1,7 +1,8 @@
 // HTTPS posts of 64 bytes, a fresh connection (and TLS handshake) per post, to a local TLS server
 // (OpenSSL, on a thread of this program, one connection at a time; certificates made by
 // tests/tls_peers/make_certs.sh): TIdHTTP with TIdSSLIOHandlerSocket beside libcurl making the same
-// posts, both verifying the server against the test CA and both free to resume TLS sessions.
+// posts, both verifying the server against the test CA, both keeping the loaded trust store and
+// both free to resume TLS sessions.
 // Run pinned, e.g. `taskset -c 0,1 build/default/bench/bench_https`; compare the posts/s.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -141,6 +142,10 @@ void BM_HttpsPost_Curl(benchmark::State& state) {
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // Like ours, the trust store is loaded once and kept, not read again for each connection.
+  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
+#endif
   for (auto _ : state) {
     const CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) state.SkipWithError(curl_easy_strerror(rc));
