@@ -84,6 +84,8 @@ std::string Unbracketed(const std::string& host) {
   return host;
 }
 
+constexpr std::size_t kMaxKeptSessions = 256;
+
 struct Contexts {
   std::mutex lock;
   std::map<std::string, SSL_CTX*> contexts;      // kept for the process
@@ -253,6 +255,11 @@ class OpenSslSession : public TlsSession {
     }
     Contexts& shared = Shared();
     std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.sessions.size() >= kMaxKeptSessions && shared.sessions.count(sessionKey_) == 0) {
+      // A process that talks to very many servers keeps sessions for some of them only.
+      SSL_SESSION_free(shared.sessions.begin()->second);
+      shared.sessions.erase(shared.sessions.begin());
+    }
     SSL_SESSION*& slot = shared.sessions[sessionKey_];
     if (slot) SSL_SESSION_free(slot);
     slot = session;
