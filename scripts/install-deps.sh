@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpugixml-dev nlohmann-json3-dev libcli11-dev
-  libssl-dev libgcrypt20-dev libcurl4-openssl-dev
+  libssl-dev openssl libgcrypt20-dev libcurl4-openssl-dev
   python3 python3-pycryptodome python3-crcmod rhash curl hdparm nginx gdb clang-format
   clang-14 libclang-rt-14-dev
 )

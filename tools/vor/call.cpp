@@ -211,6 +211,13 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
       }
     }
   }
+  bool https = StartsText("https://", o.Url);
+  for (const std::string& s : o.Servers) https = https || StartsText("https://", s);
+  try {
+    ApplyNetOptions(*channel->NetClient(), primary.http, https, o.Net, owner);
+  } catch (const NetOptionsError& e) {
+    throw CallError{e.text, kExitUsage};
+  }
   for (const std::string& h : o.Headers) {
     if (!http) throw CallError{"--header applies to HTTP only", kExitUsage};
     const std::size_t colon = h.find(':');
@@ -374,6 +381,7 @@ void AddCallCommand(CLI::App& app, int& result) {
       ->allow_extra_args(false);
   cmd->add_flag("--verbose", o->Verbose, "Show request and reply sizes and timings on stderr");
   cmd->add_option("--indent", o->Indent, "JSON indentation (-1: one line)")->capture_default_str();
+  AddNetOptions(cmd, o->Net);
   cmd->callback([&result, o] { result = RunCall(*o, std::cin, std::cout, std::cerr); });
 }
 

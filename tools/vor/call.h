@@ -3,7 +3,8 @@
 //   vor call URL                                   lists services, operations and types
 //   vor call URL Service.Operation [Name=value ...] | --json '{...}' | --json -
 //
-// URL: http://host:port/path and https://... use the HTTP channel, tcp://host:port the TCP channel.
+// URL: http://host:port/path and https://... use the HTTP channel, tcp://host:port the TCP channel
+// (which takes only a SOCKS --proxy).
 // The result, out and in-out parameters are printed as one JSON object keyed by name ("Result" for
 // the result), in the JSON forms of vor/remoting/dynamic_json.h.
 //
@@ -15,6 +16,8 @@
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "tools/vor/net_options.h"
 
 namespace vortool {
 
@@ -39,6 +42,7 @@ struct CallOptions {
   std::vector<std::string> Headers;  // "Name: value", HTTP only
   bool Verbose = false;
   int Indent = 2;  // < 0: one line
+  NetOptions Net;  // TLS and proxy options (net_options.h)
 };
 
 // Runs the command; output to `out`, diagnostics to `err`, `in` for "--json -". Never throws.

@@ -1,6 +1,7 @@
 // `vor get URL` and `vor post URL`: the HTTP client from the command line, for checking a server by
 // hand. The reply body goes to stdout; -i shows the status line and the headers first; a reply
-// that is not a success exits with kExitFailure and its status line on stderr.
+// that is not a success exits with kExitFailure and its status line on stderr. https URLs, proxies
+// and the TLS options: net_options.h.
 #include <CLI/CLI.hpp>
 
 #include <fstream>
@@ -9,7 +10,10 @@
 #include <sstream>
 
 #include "tools/vor/commands.h"
+#include "tools/vor/net_options.h"
+#include "vor/core/component.h"
 #include "vor/core/stream.h"
+#include "vor/core/strings.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/http.h"
 
@@ -25,17 +29,20 @@ struct HttpOptions {
   std::string data;
   std::string dataFile;
   std::string contentType = "application/octet-stream";
+  NetOptions net;
 };
 
 void AddCommonOptions(CLI::App* cmd, HttpOptions& o) {
-  cmd->add_option("url", o.url, "http:// URL")->required();
+  cmd->add_option("url", o.url, "http:// or https:// URL")->required();
   cmd->add_flag("-i,--include", o.include, "Show the status line and the reply headers before the body");
   cmd->add_flag("-L,--location", o.follow, "Follow redirects");
   cmd->add_option("--user", o.user, "NAME:PASSWORD answering Basic challenges");
   cmd->add_option("--timeout", o.timeout, "Read and connect timeout in ms (0: none)")->default_val(30000);
+  AddNetOptions(cmd, o.net);
 }
 
-void Configure(vor::TIdHTTP& http, const HttpOptions& o) {
+void Configure(vor::TIdHTTP& http, const HttpOptions& o, vor::TComponent& owner) {
+  ApplyNetOptions(http, true, vor::StartsText("https://", o.url), o.net, owner);
   http.ReadTimeout = o.timeout;
   http.HandleRedirects = o.follow;
   http.Request()->UserAgent = "vor";
@@ -88,6 +95,9 @@ int Run(vor::TIdHTTP& http, const HttpOptions& o, vor::TStream* body) {
 int RunCatching(const std::function<int()>& fn) {
   try {
     return fn();
+  } catch (const NetOptionsError& e) {
+    std::cerr << "vor: " << e.text << "\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "vor: " << ErrorText(e) << "\n";
     return kExitFailure;
@@ -102,8 +112,9 @@ void AddGetCommand(CLI::App& app, int& result) {
   AddCommonOptions(cmd, *o);
   cmd->callback([o, &result] {
     result = RunCatching([&] {
+      vor::TComponent owner;
       vor::TIdHTTP http;
-      Configure(http, *o);
+      Configure(http, *o, owner);
       return Run(http, *o, nullptr);
     });
   });
@@ -133,8 +144,9 @@ void AddPostCommand(CLI::App& app, int& result) {
       } else {
         body.LoadFromFile(o->dataFile);
       }
+      vor::TComponent owner;
       vor::TIdHTTP http;
-      Configure(http, *o);
+      Configure(http, *o, owner);
       http.Request()->ContentType = o->contentType;
       return Run(http, *o, &body);
     });

@@ -49,9 +49,21 @@ VOR_DECLARE_EXCEPTION(EIdNotEnoughDataInBuffer, EIdException);
 VOR_DECLARE_EXCEPTION(EIdCouldNotBindSocket, EIdException);
 VOR_DECLARE_EXCEPTION(EIdInvalidPortRange, EIdException);
 VOR_DECLARE_EXCEPTION(EIdCanNotBindPortInRange, EIdException);
+// A SOCKS server refused the connection or answered outside its protocol; the text says which.
 VOR_DECLARE_EXCEPTION(EIdSocksError, EIdException);
 VOR_DECLARE_EXCEPTION(EIdTCPConnectionError, EIdException);
 VOR_DECLARE_EXCEPTION(EIdIOHandlerPropInvalid, EIdTCPConnectionError);
+
+// TLS failures: the class names the cause, the text the details and the server. The connection is
+// closed before one is raised.
+VOR_DECLARE_EXCEPTION(EIdTLSError, EIdException);
+VOR_DECLARE_EXCEPTION(EIdTLSUntrustedCertificate, EIdTLSError);
+VOR_DECLARE_EXCEPTION(EIdTLSCertificateExpired, EIdTLSError);
+VOR_DECLARE_EXCEPTION(EIdTLSHostNameMismatch, EIdTLSError);
+VOR_DECLARE_EXCEPTION(EIdTLSProtocolVersion, EIdTLSError);
+VOR_DECLARE_EXCEPTION(EIdTLSHandshakeFailed, EIdTLSError);
+// A CA file, client certificate or key that cannot be read or used.
+VOR_DECLARE_EXCEPTION(EIdTLSSettingsError, EIdTLSError);
 
 VOR_DECLARE_EXCEPTION(EIdURIException, EIdException);
 VOR_DECLARE_EXCEPTION(EIdUnknownProtocol, EIdException);

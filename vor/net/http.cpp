@@ -8,6 +8,7 @@
 #include "vor/net/exceptions.h"
 #include "vor/net/http_parse.h"
 #include "vor/net/internet_date.h"
+#include "vor/net/ssl_io_handler.h"
 
 namespace vor {
 
@@ -440,7 +441,11 @@ void TIdCustomHTTP::ResolveRequestTarget() {
   TIdHTTPRequest& req = *Request();
   const TIdURI uri(req.Target);
   const bool hasHost = !uri.Host.empty();
-  const std::string protocol = uri.Protocol.empty() ? std::string("http") : uri.Protocol;
+  // A reference without a host (a relative redirect) stays with the current server and its scheme:
+  // a relative redirect from an https server must not fall back to plain http.
+  const std::string protocol = !uri.Protocol.empty()                       ? uri.Protocol
+                               : !hasHost && !currentURI_.Protocol.empty() ? currentURI_.Protocol
+                                                                           : std::string("http");
   const std::string host = hasHost ? uri.Host : currentURI_.Host;
   std::string port;
   if (!uri.Port.empty()) {
@@ -494,8 +499,21 @@ void TIdCustomHTTP::ResolveRequestTarget() {
   req.Host = port == "80" ? host : host + ":" + port;
 }
 
+TIdSSLIOHandlerSocket* TIdCustomHTTP::TLSHandler() const {
+  TIdIOHandler* handler = IOHandler();
+  return handler ? handler->As<TIdSSLIOHandlerSocket>() : nullptr;
+}
+
 TIdHTTPConnectionType TIdCustomHTTP::SelectRoute() {
   const bool https = SameText(currentURI_.Protocol, "https");
+  TIdSSLIOHandlerSocket* tls = TLSHandler();
+  if (https && !tls) throw EIdIOHandlerPropInvalid("IOHandler value is not valid");
+  // A kept connection serves an https request only when TLS runs on it to that very server, and a
+  // plain request only when it carries no TLS.
+  const std::string tlsTarget = currentURI_.Host + ":" + currentURI_.Port;
+  if (tls && SocketOpen() && (https ? !tls->TLSActive() || !SameText(tlsTarget_, tlsTarget) : tls->TLSActive())) {
+    Disconnect();
+  }
   if (proxyParams_->ProxyServer().empty()) {
     const int port = PortNumber(currentURI_.Port);
     if (!SameText(Host(), currentURI_.Host) || Port() != port) {
@@ -503,8 +521,11 @@ TIdHTTPConnectionType TIdCustomHTTP::SelectRoute() {
       SetHost(currentURI_.Host);
       SetPort(port);
     }
-    // No TLS handler exists in this library, so an https target has no usable handler.
-    if (https) throw EIdIOHandlerPropInvalid("IOHandler value is not valid");
+    if (https) {
+      if (!SocketOpen()) tls->SetPassThrough(false);
+      return ctSSL;
+    }
+    if (tls) tls->SetPassThrough(true);
     return ctNormal;
   }
   if (!SameText(Host(), proxyParams_->ProxyServer()) || Port() != proxyParams_->ProxyPort()) {
@@ -512,9 +533,66 @@ TIdHTTPConnectionType TIdCustomHTTP::SelectRoute() {
     SetHost(proxyParams_->ProxyServer());
     TIdTCPClient::SetPort(proxyParams_->ProxyPort());
   }
-  if (https) throw EIdIOHandlerPropInvalid("IOHandler value is not valid");
+  if (https) {
+    // The proxy is reached in plain; TLS starts inside its tunnel.
+    if (!SocketOpen()) tls->SetPassThrough(true);
+    return ctSSLProxy;
+  }
+  if (tls) tls->SetPassThrough(true);
   Request()->Target = currentURI_.GetFullURI(false, false);
   return ctProxy;
+}
+
+void TIdCustomHTTP::EstablishTunnel() {
+  TIdHTTPRequest& req = *Request();
+  TIdHTTPResponse& resp = *Response();
+  TIdProxyConnectionInfo& proxy = *proxyParams_;
+  const std::string target = currentURI_.Host + ":" + currentURI_.Port;
+  for (;;) {
+    if (!proxy.Authentication && proxy.BasicAuthentication) {
+      auto basic = std::make_unique<TIdBasicAuthentication>();
+      basic->Username = proxy.ProxyUsername;
+      basic->Password = proxy.ProxyPassword;
+      proxy.Authentication = std::move(basic);
+    }
+    std::string head = "CONNECT " + target + (ProtocolVersion == pv1_0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+    head += "Host: " + req.Host + "\r\n";
+    if (!req.UserAgent.empty()) head += "User-Agent: " + req.UserAgent + "\r\n";
+    head += "Pragma: no-cache\r\nProxy-Connection: keep-alive\r\n";
+    if (proxy.Authentication) head += "Proxy-Authorization: " + proxy.Authentication->Authentication() + "\r\n";
+    head += "\r\n";
+    WriteBytes(head.data(), static_cast<int64_t>(head.size()));
+    resp.StatusLine = ReadLine();
+    if (resp.StatusLine.empty()) {
+      // Taken as a success that ends with the connection.
+      resp.Clear();
+      resp.StatusLine = "HTTP/1.0 200 OK";
+      resp.Connection = "close";
+    } else {
+      ReadReplyHeaders();
+    }
+    const int code = resp.StatusCode();
+    if (code == 200) break;
+    if (code == 407 && ProxyAuthRetryCount < AuthRetries && Authorize(true)) {
+      const bool keep = KeepAlive();
+      if (keep) DrainReplyBody();
+      if (!keep || !Connected()) {
+        Disconnect();
+        Connect(ReadTimeout);
+      }
+      continue;
+    }
+    if (code == 407) proxy.Authentication.reset();
+    try {
+      RaiseReplyError();
+    } catch (...) {
+      // No request may follow on a connection whose tunnel was refused.
+      Disconnect();
+      throw;
+    }
+  }
+  TLSHandler()->StartTLS(currentURI_.Host);
+  tlsTarget_ = target;
 }
 
 namespace {
@@ -560,6 +638,7 @@ void TIdCustomHTTP::OpenRequestConnection(bool& reused) {
     if (req.RouteKind == ctNormal && req.Connection.empty()) req.Connection = "keep-alive";
     if (req.RouteKind == ctProxy && req.ProxyConnection.empty()) req.ProxyConnection = "keep-alive";
   }
+  if (req.RouteKind == ctSSL || req.RouteKind == ctSSLProxy) req.Connection.clear();
   // The previous reply decides whether its connection may carry this request; a server that has
   // closed it in the meantime shows up as an end of stream already queued, so a poll without
   // waiting finds it.
@@ -569,7 +648,11 @@ void TIdCustomHTTP::OpenRequestConnection(bool& reused) {
     InputBuffer().Reset();
   }
   reused = Connected();
-  if (!reused) Connect(ReadTimeout);
+  if (!reused) {
+    Connect(ReadTimeout);
+    if (req.RouteKind == ctSSL) tlsTarget_ = currentURI_.Host + ":" + currentURI_.Port;
+    if (req.RouteKind == ctSSLProxy) EstablishTunnel();
+  }
 
   BeginWriteBatch();
   try {
@@ -633,7 +716,10 @@ void TIdCustomHTTP::SendRequestHead() {
     proxy.Authentication = std::move(basic);
   }
   if (proxy.Authentication) set("Proxy-Authorization", proxy.Authentication->Authentication());
-  if (cookieManager_) set("Cookie", cookieManager_->CookieHeaderFor(currentURI_, false));
+  // Cookies marked secure go only where TLS carries them.
+  if (cookieManager_) {
+    set("Cookie", cookieManager_->CookieHeaderFor(currentURI_, req.RouteKind == ctSSL || req.RouteKind == ctSSLProxy));
+  }
   if (crossOrigin_) lines.SetValue("Authorization", "");
 
   std::string head;

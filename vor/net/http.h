@@ -6,8 +6,15 @@
 // EIdHTTPProtocolException carrying the status code, the status line and the body text. Around
 // that: redirects (followed with HandleRedirects, offered to OnRedirect), Basic authentication for
 // server and proxy with a bounded number of attempts, cookies (a cookie manager is created on the
-// first reply while AllowCookies is set), and a plain HTTP proxy. HTTPS needs a TLS I/O handler,
-// which this library does not provide: an https URL fails with EIdIOHandlerPropInvalid.
+// first reply while AllowCookies is set), and proxies. HTTPS needs a TIdSSLIOHandlerSocket set as
+// the IOHandler: without one an https URL fails with EIdIOHandlerPropInvalid "IOHandler value is
+// not valid".
+//
+// Routes: direct; direct TLS; through an HTTP proxy (ProxyParams; the absolute URL as target);
+// TLS through a proxy's tunnel (a CONNECT exchange first, answering 407 challenges within
+// AuthRetries like any proxy authentication, then the handshake with the server behind the proxy).
+// A SOCKS proxy is set on the I/O handler's SocksInfo and is invisible here. Cookies marked secure
+// are sent only over the TLS routes.
 //
 // Guarantees beyond the basic protocol:
 // - The head, and a body of up to 64 KiB with it, leave in one send.
@@ -17,6 +24,8 @@
 //   MaxLineLength raise EIdReadLnMaxLineLengthExceeded.
 // - Credentials are not carried to another origin: when a followed redirect changes the scheme,
 //   host or port, the user name, password and Authorization header of the old target are dropped.
+// - A target without a host (a relative redirect) keeps the current scheme as it keeps the host:
+//   a relative redirect from an https server stays on https.
 //
 // One call at a time per instance; only the cookie store is shared safely between threads.
 #pragma once
@@ -34,6 +43,8 @@
 #include "vor/net/uri.h"
 
 namespace vor {
+
+class TIdSSLIOHandlerSocket;
 
 VOR_ENUM(TIdHTTPMethod, uint8_t, hmHead, hmGet, hmPost, hmOptions, hmTrace, hmPut, hmDelete, hmConnect)
 VOR_ENUM(TIdHTTPProtocolVersion, uint8_t, pv1_0, pv1_1)
@@ -321,6 +332,9 @@ class TIdCustomHTTP : public TIdTCPClient {
 
  private:
   void SendRequestBody();
+  // The CONNECT exchange with the proxy, then TLS to the server behind it.
+  void EstablishTunnel();
+  TIdSSLIOHandlerSocket* TLSHandler() const;
   void DrainReplyBody();
   bool Authorize(bool proxy);
   void ReadChunkedBody(TStream& stream);
@@ -332,6 +346,7 @@ class TIdCustomHTTP : public TIdTCPClient {
   TIdCookieManager* cookieManager_ = nullptr;
   bool following_ = false;    // the request being prepared follows a redirect
   bool crossOrigin_ = false;  // ... to another scheme, host or port than the caller's URL
+  std::string tlsTarget_;     // host:port of the server TLS was started with on the open connection
 };
 
 class TIdHTTP : public TIdCustomHTTP {

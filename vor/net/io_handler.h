@@ -5,8 +5,12 @@
 // TCP_NODELAY unless UseNagle, then a plain blocking connect or, with a timeout (or while an
 // anti-freeze is in use), the timed connect on a short-lived thread of its own.
 //
-// SOCKS: the settings exist (TIdSocksInfo) but no negotiation is implemented; a handler whose
-// SocksInfo names a SOCKS version refuses to connect with EIdSocksError.
+// SOCKS: with a version set in SocksInfo the socket connects to the SOCKS server (SocksInfo.Host,
+// SocksInfo.Port) and asks it for the target: SOCKS 4 (the target resolved here, the user name as
+// user id), 4A (the name resolved by the server) or 5 (no authentication, or user name and password
+// with saUsernamePassword; names resolved by the server). The negotiation waits at most the
+// connect's timeout for each answer (no limit without one). A refusal or an answer outside the
+// protocol closes the socket and raises EIdSocksError naming the server's reason.
 #pragma once
 
 #include <memory>
@@ -76,6 +80,10 @@ class TIdIOHandlerSocket : public TIdIOHandler {
 
  private:
   void TimedConnect(const std::string& ip, int port, int timeoutMs);
+  // Asks the SOCKS server the socket is connected to for a connection to host:port.
+  void SocksNegotiate(const std::string& host, int port, int timeoutMs);
+  void SocksSend(const std::string& bytes);
+  std::string SocksRead(int count, int timeoutMs);
 
   std::unique_ptr<TIdSocksInfo> socksInfo_;
   std::unique_ptr<TIdSocketHandle> binding_;

@@ -4,14 +4,15 @@
 #include "vor/net/anti_freeze.h"
 #include "vor/net/cookies.h"
 #include "vor/net/http.h"
+#include "vor/net/ssl_io_handler.h"
 #include "vor/net/stack.h"
 
 namespace vor {
 
 namespace {
-const TClass* const kClasses[] = {&TIdTCPClient::StaticClass(), &TIdHTTP::StaticClass(),
-                                  &TIdIOHandlerSocket::StaticClass(), &TIdCookieManager::StaticClass(),
-                                  &TIdAntiFreeze::StaticClass()};
+const TClass* const kClasses[] = {&TIdTCPClient::StaticClass(),       &TIdHTTP::StaticClass(),
+                                  &TIdIOHandlerSocket::StaticClass(), &TIdSSLIOHandlerSocket::StaticClass(),
+                                  &TIdCookieManager::StaticClass(),   &TIdAntiFreeze::StaticClass()};
 }  // namespace
 
 void RegisterNetClasses() {
