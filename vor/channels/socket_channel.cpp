@@ -1,5 +1,7 @@
 #include "vor/channels/socket_channel.h"
 
+#include <algorithm>
+
 #include "vor/core/exceptions.h"
 #include "vor/net/socket_handle.h"
 #include "vor/platform/socket.h"
@@ -77,7 +79,7 @@ void TROCustomSocketChannel::SendAndReceive(TStream& aRequest, TStream& aRespons
       if (!reuse) CloseQuietly();
     }
     if (!client.Connected()) {
-      client.Connect(connectTimeout_);
+      client.Connect();
       connectedHost_ = client.Host();
       connectedPort_ = client.Port();
       if (DisableNagle) DisableNagleOnSocket();
@@ -105,7 +107,9 @@ void TROCustomSocketChannel::PrepareProbeChannel(TROTransportChannel& aTwin) {
   if (!twin) return;
   const int32_t timeout = netClient_->ReadTimeout > 0 ? netClient_->ReadTimeout : kProbeTimeoutMs;
   twin->netClient_->ReadTimeout = timeout;
-  twin->connectTimeout_ = timeout;
+  // A probe never waits without limit, nor longer than the channel's own connect limit.
+  twin->netClient_->ConnectTimeout =
+      netClient_->ConnectTimeout > 0 ? std::min(netClient_->ConnectTimeout, timeout) : timeout;
 }
 
 }  // namespace vor

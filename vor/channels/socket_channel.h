@@ -81,9 +81,6 @@ class TROCustomSocketChannel : public TROTransportChannel, public IROHostPortTra
   void DisableNagleOnSocket();
   void PrepareProbeChannel(TROTransportChannel& aTwin) override;
 
-  // The connect time-out of the framed exchange (-1: none given).
-  int connectTimeout_ = -1;
-
  private:
   void CloseQuietly();
 

@@ -27,7 +27,8 @@ void TIdTCPClient::Connect(int timeoutMs) {
   try {
     ioHandler_->Open();
     ResetConnectionState();
-    ioHandler_->ConnectClient(host_, port_, BoundIP, BoundPort, BoundPortMin, BoundPortMax, timeoutMs);
+    ioHandler_->ConnectClient(host_, port_, BoundIP, BoundPort, BoundPortMin, BoundPortMax,
+                              ConnectTimeout >= 0 ? ConnectTimeout : timeoutMs);
     if (Intercept()) Intercept()->Connect(this);
     DoStatus(hsConnected);
     if (OnConnected) OnConnected(this);

@@ -26,12 +26,20 @@ class TIdTCPClient : public TIdTCPConnection {
   virtual void SetPort(int32_t port) { port_ = port; }
   std::string BoundIP;
   int32_t BoundPort = 0;
+  // The longest wait for a connection in milliseconds, whoever asks for it: 0 waits without
+  // limit; more gives up with EIdConnectTimeout "Connect timed out." after that long. -1 (the
+  // default) leaves the wait to the caller of Connect: the HTTP client waits as long as its
+  // ReadTimeout, the TCP channel without limit. ReadTimeout (TIdTCPConnection) bounds each wait
+  // for reply bytes the same way; both are stored with the channel's settings
+  // ("NetClient.ConnectTimeout", "NetClient.ReadTimeout").
+  int32_t ConnectTimeout = -1;
 
   VOR_PUBLISHED(VOR_PROPERTY(Host, Host, SetHost), VOR_PROPERTY(Port, Port, SetPort, 0), VOR_FIELD(BoundIP),
-                VOR_FIELD(BoundPort, 0))
+                VOR_FIELD(BoundPort, 0), VOR_FIELD(ConnectTimeout, -1))
 
   // timeoutMs -1: none given (a plain blocking connect, or 120 s while an anti-freeze is in use);
-  // 0: none; otherwise the connect gives up with EIdConnectTimeout after that long.
+  // 0: none; otherwise the connect gives up with EIdConnectTimeout after that long. A
+  // ConnectTimeout of 0 or more takes the place of timeoutMs.
   virtual void Connect(int timeoutMs = -1);
   void Connect(const std::string& host, int32_t port, int timeoutMs = -1);
 
