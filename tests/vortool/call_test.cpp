@@ -4,8 +4,8 @@
 
 #include <sstream>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "tests/support/temp_dir.h"
 #include "tools/vor/call.h"
 #include "tools/vor/commands.h"
@@ -22,8 +22,8 @@ struct Outcome {
 class VorCall : public testing::Test {
  protected:
   // The server's side knows the sample's compiled classes, as `vor serve` does.
-  static void SetUpTestSuite() { vorsample::RegisterSampleClasses(); }
-  static void TearDownTestSuite() { vorsample::UnregisterSampleClasses(); }
+  static void SetUpTestSuite() { vorsample::RegisterClasses(); }
+  static void TearDownTestSuite() { vorsample::UnregisterClasses(); }
   void SetUp() override { server_.Start(); }
   void TearDown() override { server_.Stop(); }
 
@@ -132,7 +132,7 @@ TEST_F(VorCall, FailsOverToAnAlternativeServer) {
 TEST_F(VorCall, FailuresAPersonCanActOn) {
   vortest::TempDir dir;
   // A description whose structure the server does not know: the server says so.
-  std::string description = vorsample::SampleDescription();
+  std::string description = std::string(vorsample::ServiceDescription());
   const std::string from = "<Struct Name=\"Person\"";
   description.replace(description.find(from), from.size(), "<Struct Name=\"Customer\"");
   for (std::size_t p; (p = description.find("DataType=\"Person\"")) != std::string::npos;) {
