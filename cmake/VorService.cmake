@@ -67,6 +67,9 @@ function(vor_add_service target)
     DEPENDS "${description}" ${VOR_CODEGEN_DEPENDS}
     COMMENT "Generating ${library}.h and ${library}.cpp from ${description_name}"
     VERBATIM)
+  # A target defined in another folder knows the files but not their rule: this target carries it.
+  add_custom_target(${target}_${library}_generation DEPENDS "${dir}/${library}.h" "${dir}/${library}.cpp")
+  add_dependencies(${target} ${target}_${library}_generation)
   target_sources(${target} PRIVATE "${dir}/${library}.h" "${dir}/${library}.cpp")
   target_include_directories(${target} PUBLIC "${dir}")
 endfunction()

@@ -194,7 +194,7 @@ TReplyKind TSampleServer::Process(const std::string& request, std::string& reply
   try {
     vor::UnpackPayload(in, plain, options_.RecvKey);
     plain.SetPosition(0);
-    kind = service_.Handle(plain, out);
+    kind = options_.Handler ? options_.Handler(plain, out) : service_.Handle(plain, out);
   } catch (const vor::Exception& e) {
     // A payload we cannot even decipher: answer with a plain exception message.
     out.SetSize(0);

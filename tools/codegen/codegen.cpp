@@ -34,24 +34,24 @@ using vor::TRODLStruct;
 // inside the classes and functions it writes.
 const std::set<std::string, std::less<>>& ReservedNames() {
   static const std::set<std::string, std::less<>> names = {
-      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
-      "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
-      "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete",
-      "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
-      "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-      "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
-      "requires", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct",
-      "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
-      "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "final",
-      "override", "import", "module",
+      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
+      "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr", "constinit",
+      "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do", "double",
+      "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if",
+      "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
+      "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "requires", "return", "short",
+      "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template", "this",
+      "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
+      "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "final", "override", "import", "module",
       // Predefined macros and names of the generated code.
-      "NULL", "errno", "assert", "vor", "std", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t",
-      "kLibraryName", "RegisterClasses", "UnregisterClasses", "ServiceDescription", "Self", "Inherited",
-      "StaticClass", "ClassType", "IID", "InterfaceName", "GetInterfaceName", "QueryInterface", "_AddRef",
-      "_Release", "Assign", "RemoteCall", "Message", "TransportChannel", "Raise", "Clone", "CreateFmt",
-      "VorOwnProps", "VorPublishedOwner", "FreeFieldObjects", "ReadFields", "WriteFields", "ReadException",
-      "WriteException", "aMessage", "aResult", "aImpl", "aRequest", "aResponse", "aOperation", "aIn", "aOut",
-      "aOther", "aSource", "aValue", "ServiceName"};
+      "NULL", "errno", "assert", "vor", "std", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "kLibraryName",
+      "RegisterClasses", "UnregisterClasses", "ServiceDescription", "Self", "Inherited", "StaticClass", "ClassType",
+      "IID", "InterfaceName", "GetInterfaceName", "QueryInterface", "_AddRef", "_Release", "Assign", "RemoteCall",
+      "Message", "TransportChannel", "Raise", "Clone", "CreateFmt", "VorOwnProps", "VorPublishedOwner",
+      "FreeFieldObjects", "ReadFields", "WriteFields", "ReadException", "WriteException", "aMessage", "aResult",
+      "aImpl", "aRequest", "aResponse", "aOperation", "aIn", "aOut", "aOther", "aSource", "aValue", "ServiceName",
+      "CopyOf", "ReadObject", "IROMessage", "ReadParam", "WriteParam", "RegistrationLock", "registered", "other",
+      "value", "copy", "text", "guard", "fail", "service"};
   return names;
 }
 
@@ -268,7 +268,8 @@ class Generator {
       CheckType(e.DataType, Quoted("Element", e.Name) + " of " + where);
       inherited.push_back(e.Name);
     }
-    Unique(inherited, [&](const std::string& n) { return Quoted("Element", n) + " of " + where + " or its ancestors"; });
+    Unique(inherited,
+           [&](const std::string& n) { return Quoted("Element", n) + " of " + where + " or its ancestors"; });
   }
 
   void CheckType(const std::string& dataType, const std::string& where) const {
@@ -311,6 +312,18 @@ class Generator {
       n.Impl = UniqueName("T" + id + "_Impl", taken);
       n.Invoker = UniqueName("T" + id + "_Invoker", taken);
     }
+    for (const auto& s : lib_.Structs) {
+      for (const auto& e : s.Elements) memberIds_.insert(MangleIdentifier(e.Name));
+    }
+    for (const auto& x : lib_.Exceptions) {
+      for (const auto& e : x.Elements) memberIds_.insert(MangleIdentifier(e.Name));
+    }
+    for (const auto& s : lib_.Services) {
+      for (const TRODLOperation* op : Operations(s)) {
+        memberIds_.insert(MangleIdentifier(op->Name));
+        for (const auto& p : op->Parameters) memberIds_.insert(MangleIdentifier(p.Name));
+      }
+    }
     // Enumerators share the namespace: a value named like anything else there is prefixed with
     // its enumeration's name.
     for (const auto& e : lib_.Enums) {
@@ -335,9 +348,12 @@ class Generator {
         return t;
       }
     }
+    // Inside a class or a parameter list a member or parameter of the same name would hide the
+    // type, so such a type is named with its namespace.
     t.Cpp = TypeName(dataType);
+    if (memberIds_.count(t.Cpp)) t.Cpp = "::" + namespace_ + "::" + t.Cpp;
     if (const TRODLEnum* e = lib_.FindEnum(dataType)) {
-      t.Init = " = " + enumValues_.at(LowerCase(e->Name)).front();
+      t.Init = " = " + t.Cpp + "::" + enumValues_.at(LowerCase(e->Name)).front();
       return t;
     }
     t.Passing = Pass::Object;
@@ -347,8 +363,9 @@ class Generator {
   }
 
   // The C++ name of a field, parameter or operation (kept unique within its scope).
-  static std::vector<std::string> MemberNames(const std::vector<std::string>& names) {
-    std::set<std::string> taken;
+  static std::vector<std::string> MemberNames(const std::vector<std::string>& names, const std::string& owner = {}) {
+    // A member may not share its class's name.
+    std::set<std::string> taken{owner};
     std::vector<std::string> out;
     for (const auto& n : names) {
       std::string id = MangleIdentifier(n);
@@ -415,11 +432,11 @@ class Generator {
     return order;
   }
 
-  std::string FieldDeclarations(const std::vector<TRODLElement>& elements, std::vector<std::string>& names,
-                                std::string& published, bool& hasObjects) const {
+  std::string FieldDeclarations(const std::string& owner, const std::vector<TRODLElement>& elements,
+                                std::vector<std::string>& names, std::string& published, bool& hasObjects) const {
     std::vector<std::string> wire;
     for (const auto& e : elements) wire.push_back(e.Name);
-    names = MemberNames(wire);
+    names = MemberNames(wire, TypeName(owner));
     std::ostringstream h;
     for (std::size_t i = 0; i < elements.size(); ++i) {
       const TypeInfo t = Type(elements[i].DataType);
@@ -477,11 +494,12 @@ class Generator {
       if (a) {
         const std::string name = TypeName(a->Name);
         const TypeInfo t = Type(a->ElementType);
-        const std::string base = t.Passing == Pass::Object ? "vor::TROObjectArrayOf<" + t.Cpp + ">"
-                                                           : "vor::TROArrayOf<" + t.Cpp + ">";
+        const std::string base =
+            t.Passing == Pass::Object ? "vor::TROObjectArrayOf<" + t.Cpp + ">" : "vor::TROArrayOf<" + t.Cpp + ">";
         h << "class " << name << " : public " << base << " {\n"
-          << ClassMacro("VOR_CLASS", name, base, a->Name) << "  using " << base << "::" << base.substr(5, base.find('<') - 5)
-          << ";\n  ~" << name << "() override;\n  void Assign(const vor::TPersistent* aSource) override;\n};\n\n";
+          << ClassMacro("VOR_CLASS", name, base, a->Name) << "  using " << base
+          << "::" << base.substr(5, base.find('<') - 5) << ";\n  ~" << name
+          << "() override;\n  void Assign(const vor::TPersistent* aSource) override;\n};\n\n";
         continue;
       }
       const std::string name = TypeName(s->Name);
@@ -493,7 +511,7 @@ class Generator {
       h << "class " << name << " : public " << base << " {\n"
         << ClassMacro("VOR_CLASS", name, base, s->Name) << "  using " << base << "::" << ctor << ";\n  ~" << name
         << "() override;\n"
-        << FieldDeclarations(s->Elements, names, published, objects);
+        << FieldDeclarations(s->Name, s->Elements, names, published, objects);
       if (!published.empty()) h << "  VOR_PUBLISHED(" << published << ")\n";
       h << "  void Assign(const vor::TPersistent* aSource) override;\n};\n\n";
     }
@@ -505,7 +523,7 @@ class Generator {
       std::vector<std::string> names;
       std::string published;
       bool objects = false;
-      const std::string fields = FieldDeclarations(e->Elements, names, published, objects);
+      const std::string fields = FieldDeclarations(e->Name, e->Elements, names, published, objects);
       h << "class " << name << " : public " << base << " {\n"
         << ClassMacro("VOR_EXCEPTION", name, base, e->Name) << "  using " << base << "::" << ctor << ";\n";
       if (objects) {
@@ -603,8 +621,7 @@ class Generator {
 
   void ServiceHeader(std::ostringstream& h, const TRODLService& s) const {
     const ServiceNames& n = serviceNames_.at(LowerCase(s.Name));
-    const std::string base =
-        s.Ancestor.empty() ? "vor::IInterface" : serviceNames_.at(LowerCase(s.Ancestor)).Interface;
+    const std::string base = s.Ancestor.empty() ? "vor::IInterface" : serviceNames_.at(LowerCase(s.Ancestor)).Interface;
     h << "// Service " << s.Name << (s.Ancestor.empty() ? "" : " (descends from " + s.Ancestor + ")") << ".\n";
     h << "struct " << n.Interface << " : " << base << " {\n  VOR_IID(\"" << s.UID.ToString() << "\")\n"
       << "  static constexpr const char* InterfaceName() { return " << CppString(n.Interface) << "; }\n"
@@ -633,8 +650,7 @@ class Generator {
     h << "// The server side of " << s.Name
       << ": implement the operations in a descendant of the _Impl class; the invoker\n"
          "// reads a request's parameters, calls the implementation and writes the reply.\n";
-    h << "class " << n.Impl << " : public " << n.Interface << " {\n public:\n  virtual ~" << n.Impl
-      << "() = default;\n"
+    h << "class " << n.Impl << " : public " << n.Interface << " {\n public:\n  virtual ~" << n.Impl << "() = default;\n"
       << "  vor::HResult QueryInterface(const vor::TGUID& iid, void** obj) override {\n"
       << "    return vor::QueryInterfaceFor<" << n.Impl << InterfaceList(s) << ">(this, iid, obj);\n  }\n"
       << "  // Not reference-counted: its owner frees it.\n"
@@ -645,8 +661,7 @@ class Generator {
       << "  // Reads the parameters of aRequest's operation, calls it on aImpl and writes the result and\n"
          "  // the out and in-out parameters into aResponse. Raises EROUnknownItem for an operation the\n"
          "  // service does not have; what the implementation raises passes through.\n"
-      << "  static void Invoke(" << n.Interface
-      << "& aImpl, vor::IROMessage& aRequest, vor::IROMessage& aResponse);\n"
+      << "  static void Invoke(" << n.Interface << "& aImpl, vor::IROMessage& aRequest, vor::IROMessage& aResponse);\n"
       << "  // One whole request: reads the message from aIn (from its position), serves it and writes the\n"
          "  // response, or the exception reply when anything failed, to aOut. False for an exception reply.\n"
       << "  static bool Process(" << n.Interface
@@ -690,7 +705,7 @@ class Generator {
       std::vector<std::string> names;
       std::string published;
       bool objects = false;
-      FieldDeclarations(s->Elements, names, published, objects);
+      FieldDeclarations(s->Name, s->Elements, names, published, objects);
       c << name << "::~" << name << "() = default;\n\nvoid " << name
         << "::Assign(const vor::TPersistent* aSource) {\n  Inherited::Assign(aSource);\n";
       if (!s->Elements.empty()) {
@@ -704,7 +719,7 @@ class Generator {
       std::vector<std::string> names;
       std::string published;
       bool objects = false;
-      FieldDeclarations(e->Elements, names, published, objects);
+      FieldDeclarations(e->Name, e->Elements, names, published, objects);
       if (!objects) continue;
       const std::string name = TypeName(e->Name);
       c << name << "::" << name << "(const " << name << "& aOther) : Inherited(aOther) {\n";
@@ -798,8 +813,10 @@ class Generator {
         if (p.Declared->Flag == TRODLParamFlag::In) continue;
         reads += ReadLine(*p.Declared, p.Type, p.Id);
       }
-      c << (writes.empty() ? "      [](IROMessage&) {},\n" : "      [&](IROMessage& aMessage) {\n" + writes + "      },\n");
-      c << (reads.empty() ? "      [](IROMessage&) {});\n" : "      [&](IROMessage& aMessage) {\n" + reads + "      });\n");
+      c << (writes.empty() ? "      [](IROMessage&) {},\n"
+                           : "      [&](IROMessage& aMessage) {\n" + writes + "      },\n");
+      c << (reads.empty() ? "      [](IROMessage&) {});\n"
+                          : "      [&](IROMessage& aMessage) {\n" + reads + "      });\n");
       if (sig.Result) c << "  return aResult;\n";
       c << "}\n\n";
     }
@@ -844,8 +861,7 @@ class Generator {
       for (const Param& p : sig.Params) {
         if (p.Declared->Flag == TRODLParamFlag::In) continue;
         c << "    WriteParam(aResponse, " << CppString(p.Declared->Name) << ", "
-          << (p.Type.Passing == Pass::Object ? "static_cast<" + p.Type.Cpp + "*>(" + p.Id + ".get())" : p.Id)
-          << ");\n";
+          << (p.Type.Passing == Pass::Object ? "static_cast<" + p.Type.Cpp + "*>(" + p.Id + ".get())" : p.Id) << ");\n";
       }
       c << "    return;\n  }\n";
     }
@@ -888,6 +904,7 @@ class Generator {
   std::map<std::string, std::string> typeNames_;  // lower-case declared name -> C++ name
   std::map<std::string, std::vector<std::string>> enumValues_;
   std::map<std::string, ServiceNames> serviceNames_;
+  std::set<std::string> memberIds_;  // identifiers of fields, operations and parameters
 };
 
 }  // namespace

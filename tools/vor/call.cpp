@@ -257,6 +257,7 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
     }
   }
 
+  if (o.OnDescription) return o.OnDescription(*library);
   if (o.Target.empty()) {
     ListLibrary(*library, out);
     return kExitOk;
@@ -343,10 +344,10 @@ int RunCall(const CallOptions& options, std::istream& in, std::ostream& out, std
   try {
     return Run(options, in, out, err);
   } catch (const CallError& e) {
-    err << "vor call: " << e.text << "\n";
+    err << options.Program << ": " << e.text << "\n";
     return e.code;
   } catch (const std::exception& e) {
-    err << "vor call: " << OneLine(e.what()) << "\n";
+    err << options.Program << ": " << OneLine(e.what()) << "\n";
     return kExitFailure;
   }
 }

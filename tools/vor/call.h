@@ -12,9 +12,14 @@
 // class and text on stderr).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+namespace vor {
+class TRODLLibrary;
+}
 
 namespace vortool {
 
@@ -39,6 +44,10 @@ struct CallOptions {
   std::vector<std::string> Headers;  // "Name: value", HTTP only
   bool Verbose = false;
   int Indent = 2;  // < 0: one line
+  // When set, the description (from DescriptionFile or the server) is handed to it instead of being
+  // listed or called; its answer is the exit code (`vor codegen`).
+  std::function<int(const vor::TRODLLibrary&)> OnDescription;
+  std::string Program = "vor call";  // begins the failure messages
 };
 
 // Runs the command; output to `out`, diagnostics to `err`, `in` for "--json -". Never throws.
