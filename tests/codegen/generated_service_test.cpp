@@ -129,7 +129,7 @@ class GeneratedService : public testing::TestWithParam<Transport> {
       request.SetPosition(0);
       TROBinMessage in, out;
       return TGeometry_Invoker::Process(impl_, in, out, request, reply) ? vorsample::TReplyKind::Message
-                                                                          : vorsample::TReplyKind::ExceptionMessage;
+                                                                        : vorsample::TReplyKind::ExceptionMessage;
     };
     server_ = std::make_unique<vorsample::TSampleServer>(options);
     server_->Start();

@@ -49,12 +49,14 @@ void AddCodegenCommand(CLI::App& app, int& result) {
   auto o = std::make_shared<CodegenOptions>();
   CLI::App* cmd = app.add_subcommand(
       "codegen", "Write typed C++ (types, proxies, optionally server invokers) from a service description");
-  cmd->add_option("source", o->Source, "A description file, or a server: http://host:port/path, https://..., tcp://host:port")
+  cmd->add_option("source", o->Source,
+                  "A description file, or a server: http://host:port/path, https://..., tcp://host:port")
       ->required();
   cmd->add_option("-o,--output", o->Run.Directory, "The folder to write <Library>.h and <Library>.cpp into")
       ->capture_default_str();
   cmd->add_option("--namespace", o->Run.Generate.Namespace, "The C++ namespace (default: the library's name)");
-  cmd->add_flag("--invoker", o->Run.Generate.Invoker, "Also write the server side: implementation classes and invokers");
+  cmd->add_flag("--invoker", o->Run.Generate.Invoker,
+                "Also write the server side: implementation classes and invokers");
   cmd->add_option("--encryption", o->Call.Encryption, "none, des, blowfish, twofish or rijndael (servers)")
       ->capture_default_str();
   cmd->add_option("--send-key", o->Call.SendKey, "Key of outgoing payloads (hexadecimal)");
