@@ -57,15 +57,16 @@ TEST(CodegenErrors, ABadDescriptionIsNamedAndNothingIsWritten) {
                "<Parameter Name=\"P\" DataType=\"Nope\" Flag=\"In\"/></Parameters></Operation></Operations>"
                "</Interface></Interfaces></Service></Services>"),
        "<Parameter Name=\"P\"> of <Operation Name=\"Op\"> of <Service Name=\"S\"> has an unknown DataType \"Nope\""},
-      {"unknown array element",
-       Library("<Arrays><Array Name=\"A\"><ElementType DataType=\"Ghost\"/></Array></Arrays>"),
+      {"unknown array element", Library("<Arrays><Array Name=\"A\"><ElementType DataType=\"Ghost\"/></Array></Arrays>"),
        "<Array Name=\"A\">'s ElementType has an unknown DataType \"Ghost\""},
       {"an exception is no data type",
        Library("<Structs><Struct Name=\"S\"><Elements><Element Name=\"E\" DataType=\"EOops\"/></Elements></Struct>"
                "</Structs><Exceptions><Exception Name=\"EOops\"/></Exceptions>"),
        "<Element Name=\"E\"> of <Struct Name=\"S\"> has an unknown DataType \"EOops\""},
-      {"type declared twice", Library(std::string("<Structs>") + kPoint + "</Structs><Enums><Enum Name=\"point\">"
-                                      "<EnumValues><EnumValue Name=\"A\"/></EnumValues></Enum></Enums>"),
+      {"type declared twice",
+       Library(std::string("<Structs>") + kPoint +
+               "</Structs><Enums><Enum Name=\"point\">"
+               "<EnumValues><EnumValue Name=\"A\"/></EnumValues></Enum></Enums>"),
        "<Enum Name=\"point\"> is declared twice (also as <Struct Name=\"Point\">)"},
       {"field declared twice",
        Library("<Structs><Struct Name=\"S\"><Elements><Element Name=\"A\" DataType=\"Integer\"/>"
@@ -118,7 +119,8 @@ TEST(CodegenErrors, ABadDescriptionIsNamedAndNothingIsWritten) {
                "<Parameter Name=\"Other\" DataType=\"Integer\" Flag=\"Result\"/></Parameters></Operation>"
                "</Operations></Interface></Interfaces></Service></Services>"),
        "<Operation Name=\"Op\"> of <Service Name=\"S\"> has more than one Result parameter"},
-      {"enumeration without values", Library("<Enums><Enum Name=\"E\"/></Enums>"), "<Enum Name=\"E\"> has no EnumValue"},
+      {"enumeration without values", Library("<Enums><Enum Name=\"E\"/></Enums>"),
+       "<Enum Name=\"E\"> has no EnumValue"},
       {"not XML", "<Library", "is not a usable service description"},
   };
   for (const auto& c : cases) {

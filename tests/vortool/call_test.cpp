@@ -196,5 +196,29 @@ TEST_F(VorCall, FailuresAPersonCanActOn) {
   }
 }
 
+// A caller that has no compiled class for the description's exceptions (the `vor` program itself)
+// still receives a declared one as its class, with its fields; others stay unregistered.
+TEST_F(VorCall, DeclaredServerExceptionsArriveWithTheirFields) {
+  vorsample::UnregisterClasses();
+  const Outcome declared = Call(Tcp(), "SampleService.RaiseRegistered", R"({"Code":-7,"Text":"bad"})");
+  const Outcome divide = Call(Tcp(), "SampleService.Divide", R"({"A":5,"B":0})");
+  const Outcome undeclared = Call(Tcp(), "SampleService.RaiseUnregistered", R"({"Text":"nope"})");
+  const bool leftOver = vor::FindExceptionClass("ESampleError") != nullptr;
+  vorsample::RegisterClasses();
+  EXPECT_EQ(declared.code, kExitServerException);
+  EXPECT_EQ(declared.err, "server exception ESampleError: An exception was raised on the server: bad {\"Code\":-7}\n");
+  EXPECT_EQ(divide.code, kExitServerException);
+  EXPECT_NE(divide.err.find("server exception ESampleError: An exception was raised on the server: Division of 5 by "
+                            "zero {\"Code\":0}"),
+            std::string::npos)
+      << divide.err;
+  EXPECT_EQ(undeclared.code, kExitServerException);
+  EXPECT_NE(undeclared.err.find("EROUnregisteredServerException: An exception of type ESampleFailure was raised on the "
+                                "server: nope"),
+            std::string::npos)
+      << undeclared.err;
+  EXPECT_FALSE(leftOver) << "the run-time class outlived the call";
+}
+
 }  // namespace
 }  // namespace vortool
