@@ -49,7 +49,8 @@ TEST(VorCodegen, FromAFileAndFromAServer) {
   server.Stop();
   EXPECT_EQ(RunCodegen(tcp + " -o " + dir.File("gone") + " --timeout 2000"), kExitFailure);
   EXPECT_FALSE(dir.Exists("gone"));
-  dir.Write("bad.rodl", "<Library Name=\"B\"><Arrays><Array Name=\"A\"><ElementType DataType=\"A\"/></Array></Arrays></Library>");
+  dir.Write("bad.rodl",
+            "<Library Name=\"B\"><Arrays><Array Name=\"A\"><ElementType DataType=\"A\"/></Array></Arrays></Library>");
   EXPECT_EQ(RunCodegen(dir.File("bad.rodl") + " -o " + dir.File("bad")), kExitFailure);
   EXPECT_FALSE(dir.Exists("bad"));
 }

@@ -95,7 +95,8 @@ DeclaredExceptions::DeclaredExceptions(const TRODLLibrary& library) {
       chain.insert(chain.begin(), a);
     }
     TRODLStruct fields{FieldsStructName(e.Name), {}, {}, {}};
-    for (const TRODLException* a : chain) fields.Elements.insert(fields.Elements.end(), a->Elements.begin(), a->Elements.end());
+    for (const TRODLException* a : chain)
+      fields.Elements.insert(fields.Elements.end(), a->Elements.begin(), a->Elements.end());
     copy.Structs.push_back(std::move(fields));
     for (const TRODLException* a : chain) {
       if (placed.insert(LowerCase(a->Name)).second) order.push_back(a);
