@@ -110,6 +110,17 @@ class TGeometry : public TGeometry_Impl {
     throw e;
   }
   ComPtr<IXMLNode> Xml(const ComPtr<IXMLNode>& Doc) override { return Doc; }
+  std::unique_ptr<union_> Pair(union_* Value) override {
+    if (Value && Value->float_ < 0) {
+      EOdd_Shape e("odd");
+      e.int_ = static_cast<int32_t>(Value->float_);
+      throw e;
+    }
+    auto copy = std::make_unique<union_>();
+    if (Value) copy->Assign(Value);
+    copy->float_ *= 2;
+    return copy;
+  }
 };
 
 struct Transport {
@@ -322,6 +333,17 @@ TEST_P(GeneratedService, DescendantStructuresArraysOfArraysAndXml) {
   ASSERT_EQ(t->ElementCount(), 3);
   EXPECT_EQ((*(*t)[2])[1], 12);
 
+  // Keyword names: the C++ names are mangled, the wire names are the description's.
+  union_ u;
+  u.float_ = 1.25;
+  u.Shade = Dark;
+  const std::unique_ptr<union_> pair = geometry_->Pair(&u);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->float_, 2.5);
+  EXPECT_EQ(pair->Shade, Dark);
+  EXPECT_EQ(std::string(union_::StaticClass().ClassName()), "union");
+  ASSERT_NE(union_::StaticClass().FindProperty("float"), nullptr);
+
   ComPtr<IXMLNode> doc = geometry_->Xml(LoadXMLNode("<x/>"));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->GetNodeName(), u"x");
@@ -356,6 +378,16 @@ TEST_P(GeneratedService, DeclaredExceptionsArriveAsTheirClassWithTheirFields) {
     EXPECT_EQ(worse->Reason, "much too round");
     EXPECT_FALSE(worse->Where);
   }
+  // A class whose wire name is no C++ identifier.
+  union_ negative;
+  negative.float_ = -3;
+  try {
+    geometry_->Pair(&negative);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOdd_Shape& e) {
+    EXPECT_EQ(e.ClassName(), std::string("EOdd-Shape"));
+    EXPECT_EQ(e.int_, -3);
+  }
   // The connection stays usable.
   EXPECT_EQ(geometry_->Ping(), "pong");
 }
@@ -370,6 +402,8 @@ TEST(GeneratedRegistration, RegisteringTwiceAndUnregisteringTwiceIsHarmless) {
   RegisterClasses();
   EXPECT_EQ(FindComplexTypeClass("Everything"), &Everything::StaticClass());
   EXPECT_EQ(FindExceptionClass("EWorseShape"), &EWorseShape::StaticClass());
+  EXPECT_EQ(FindExceptionClass("EOdd-Shape"), &EOdd_Shape::StaticClass());
+  EXPECT_EQ(FindComplexTypeClass("union"), &union_::StaticClass());
   EXPECT_TRUE(FindProxyClass(IGeometry::IID));
   UnregisterClasses();
   EXPECT_EQ(FindComplexTypeClass("Everything"), nullptr);

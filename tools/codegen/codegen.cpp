@@ -584,23 +584,35 @@ class Generator {
     return sig.ResultType.Cpp;
   }
 
-  static std::string ParamList(const Signature& sig) {
-    std::string r;
+  static std::vector<std::string> ParamList(const Signature& sig) {
+    std::vector<std::string> r;
     for (const Param& p : sig.Params) {
-      r += r.empty() ? "" : ", ";
       const bool in = p.Declared->Flag == TRODLParamFlag::In;
+      std::string decl;
       if (p.Type.Passing == Pass::Object) {
-        r += in ? p.Type.Cpp + "* " : "std::unique_ptr<" + p.Type.Cpp + ">& ";
+        decl = in ? p.Type.Cpp + "* " : "std::unique_ptr<" + p.Type.Cpp + ">& ";
       } else if (!in) {
-        r += p.Type.Cpp + "& ";
+        decl = p.Type.Cpp + "& ";
       } else if (p.Type.Passing == Pass::ConstRef) {
-        r += "const " + p.Type.Cpp + "& ";
+        decl = "const " + p.Type.Cpp + "& ";
       } else {
-        r += p.Type.Cpp + " ";
+        decl = p.Type.Cpp + " ";
       }
-      r += p.Id;
+      r.push_back(decl + p.Id);
     }
     return r;
+  }
+
+  // head + the items separated by ", " + tail, on one line when it fits in 120 columns, else one
+  // item a line aligned after head (which holds no line break).
+  static std::string Wrap(const std::string& head, const std::vector<std::string>& items, const std::string& tail) {
+    std::string line = head;
+    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? ", " : "") + items[i];
+    line += tail;
+    if (line.size() - (line.back() == '\n' ? 1 : 0) <= 120 || items.size() < 2) return line;
+    std::string r = head;
+    for (std::size_t i = 0; i < items.size(); ++i) r += (i ? ",\n" + std::string(head.size(), ' ') : "") + items[i];
+    return r + tail;
   }
 
   // Every operation of a service and its ancestors, ancestors' first.
@@ -629,7 +641,7 @@ class Generator {
       << "  static constexpr const char* ServiceName() { return " << CppString(s.Name) << "; }\n\n";
     for (const TRODLOperation* op : Operations(s)) {
       const Signature sig = SignatureOf(*op);
-      h << "  virtual " << ResultCpp(sig) << " " << sig.Name << "(" << ParamList(sig) << ") = 0;\n";
+      h << Wrap("  virtual " + ResultCpp(sig) + " " + sig.Name + "(", ParamList(sig), ") = 0;\n");
     }
     h << "\n protected:\n  ~" << n.Interface << "() = default;\n};\n\n";
 
@@ -642,7 +654,7 @@ class Generator {
       << "  std::string GetInterfaceName() const override { return " << CppString(s.Name) << "; }\n\n";
     for (const TRODLOperation* op : AllOperations(s)) {
       const Signature sig = SignatureOf(*op);
-      h << "  " << ResultCpp(sig) << " " << sig.Name << "(" << ParamList(sig) << ") override;\n";
+      h << Wrap("  " + ResultCpp(sig) + " " + sig.Name + "(", ParamList(sig), ") override;\n");
     }
     h << "};\n\n";
 
@@ -797,7 +809,7 @@ class Generator {
     for (const TRODLOperation* op : AllOperations(s)) {
       const Signature sig = SignatureOf(*op);
       const bool objectResult = sig.Result && sig.ResultType.Passing == Pass::Object;
-      c << ResultCpp(sig) << " " << n.Proxy << "::" << sig.Name << "(" << ParamList(sig) << ") {\n";
+      c << Wrap(ResultCpp(sig) + " " + n.Proxy + "::" + sig.Name + "(", ParamList(sig), ") {\n");
       if (sig.Result) c << "  " << ResultCpp(sig) << " aResult" << (objectResult ? "" : "{}") << ";\n";
       c << "  RemoteCall(\n      kLibraryName, " << CppString(op->Name) << ",\n";
       std::string writes, reads;
@@ -835,24 +847,25 @@ class Generator {
       const Signature sig = SignatureOf(*op);
       const bool objectResult = sig.Result && sig.ResultType.Passing == Pass::Object;
       c << "  if (vor::SameText(aOperation, " << CppString(op->Name) << ")) {\n";
-      std::string args;
+      std::vector<std::string> args;
       for (const Param& p : sig.Params) {
         if (p.Type.Passing == Pass::Object) {
           c << "    std::unique_ptr<" << p.Type.Cpp << "> " << p.Id << ";\n";
           if (p.Declared->Flag != TRODLParamFlag::Out) {
             c << "    ReadObject(aRequest, " << CppString(p.Declared->Name) << ", " << p.Id << ");\n";
           }
-          args += (args.empty() ? "" : ", ") + (p.Declared->Flag == TRODLParamFlag::In ? p.Id + ".get()" : p.Id);
+          args.push_back(p.Declared->Flag == TRODLParamFlag::In ? p.Id + ".get()" : p.Id);
         } else {
           c << "    " << p.Type.Cpp << " " << p.Id << "{};\n";
           if (p.Declared->Flag != TRODLParamFlag::Out) {
             c << "    ReadParam(aRequest, " << CppString(p.Declared->Name) << ", " << p.Id << ");\n";
           }
-          args += (args.empty() ? "" : ", ") + p.Id;
+          args.push_back(p.Id);
         }
       }
-      c << "    " << (sig.Result ? "const " + ResultCpp(sig) + " aResult = " : std::string()) << "aImpl." << sig.Name
-        << "(" << args << ");\n";
+      c << Wrap(
+          "    " + (sig.Result ? "const " + ResultCpp(sig) + " aResult = " : std::string()) + "aImpl." + sig.Name + "(",
+          args, ");\n");
       if (sig.Result) {
         c << "    WriteParam(aResponse, " << CppString(sig.Result->Name) << ", "
           << (objectResult ? "static_cast<" + sig.ResultType.Cpp + "*>(aResult.get())" : std::string("aResult"))

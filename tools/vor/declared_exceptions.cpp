@@ -103,7 +103,11 @@ DeclaredExceptions::DeclaredExceptions(const TRODLLibrary& library) {
     }
   }
   if (order.empty()) return;
-  types_ = TRODynamicTypes::Create(copy);
+  try {
+    types_ = TRODynamicTypes::Create(copy);
+  } catch (const Exception&) {
+    return;  // the call itself reports what is wrong with the description
+  }
   std::map<std::string, const TClass*> built;
   for (const TRODLException* e : order) {
     if (FindExceptionClass(e->Name)) continue;  // a compiled class serves it

@@ -4,8 +4,9 @@
 //
 // Contract:
 // - The constructor registers a class for each declared exception whose name no registered class
-//   has yet (a compiled class keeps serving its name); the destructor removes them. Exceptions
-//   raised from them must not outlive the object.
+//   has yet (a compiled class keeps serving its name; an exception with a field of an unusable
+//   type is left out) and never throws; the destructor removes them. Exceptions raised from them
+//   must not outlive the object.
 // - Each class descends from EROException, or from its declared ancestor's class; its fields (its
 //   ancestors' first) are read from the exception reply as a structure of the description's types.
 // - FieldsJson answers the fields of an exception made from such a class as one JSON object (one
