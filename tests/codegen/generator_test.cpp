@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/codegen/codegen.h"
 #include "tools/codegen/run.h"
+#include "vor/core/exceptions.h"
 #include "vor/remoting/rodl_library.h"
 
 namespace {
@@ -160,6 +161,10 @@ TEST(Codegen, OutputIsDeterministicAndIsWhatTheBuildGenerated) {
   EXPECT_NE(plain.Header.find("namespace other::ns {"), std::string::npos);
   EXPECT_EQ(plain.Header.find("_Invoker"), std::string::npos);
   EXPECT_NE(plain.Header.find("class TGeometry_Proxy"), std::string::npos);
+  for (const char* bad : {"2x", "a b", "a::", "::a", "class", "a::new"}) {
+    o.Namespace = bad;
+    EXPECT_THROW(vorcodegen::Generate(*vor::ReadRODLLibrary(text), o), vor::EConvertError) << bad;
+  }
 }
 
 TEST(Codegen, WritingLeavesEqualFilesAlone) {

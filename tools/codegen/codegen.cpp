@@ -30,29 +30,94 @@ using vor::TRODLParamFlag;
 using vor::TRODLService;
 using vor::TRODLStruct;
 
-// C++ keywords and alternative tokens, and names the generated code itself gives a meaning to
-// inside the classes and functions it writes.
-const std::set<std::string, std::less<>>& ReservedNames() {
+// C++ keywords and alternative tokens, and the names of the namespaces the generated code uses.
+const std::set<std::string, std::less<>>& Keywords() {
   static const std::set<std::string, std::less<>> names = {
-      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
-      "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr", "constinit",
-      "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do", "double",
-      "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if",
-      "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
-      "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "requires", "return", "short",
-      "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template", "this",
-      "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
-      "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "final", "override", "import", "module",
-      // Predefined macros and names of the generated code.
-      "NULL", "errno", "assert", "vor", "std", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "kLibraryName",
-      "RegisterClasses", "UnregisterClasses", "ServiceDescription", "Self", "Inherited", "StaticClass", "ClassType",
-      "IID", "InterfaceName", "GetInterfaceName", "QueryInterface", "_AddRef", "_Release", "Assign", "RemoteCall",
-      "Message", "TransportChannel", "Raise", "Clone", "CreateFmt", "VorOwnProps", "VorPublishedOwner",
-      "FreeFieldObjects", "ReadFields", "WriteFields", "ReadException", "WriteException", "aMessage", "aResult",
-      "aImpl", "aRequest", "aResponse", "aOperation", "aIn", "aOut", "aOther", "aSource", "aValue", "ServiceName",
-      "CopyOf", "ReadObject", "IROMessage", "ReadParam", "WriteParam", "RegistrationLock", "registered", "other",
-      "value", "copy", "text", "guard", "fail", "service"};
+      "alignas",     "alignof",   "and",        "and_eq",    "asm",      "auto",         "bitand",
+      "bitor",       "bool",      "break",      "case",      "catch",    "char",         "char8_t",
+      "char16_t",    "char32_t",  "class",      "compl",     "concept",  "const",        "consteval",
+      "constexpr",   "constinit", "const_cast", "continue",  "co_await", "co_return",    "co_yield",
+      "decltype",    "default",   "delete",     "do",        "double",   "dynamic_cast", "else",
+      "enum",        "explicit",  "export",     "extern",    "false",    "float",        "for",
+      "friend",      "goto",      "if",         "inline",    "int",      "long",         "mutable",
+      "namespace",   "new",       "noexcept",   "not",       "not_eq",   "nullptr",      "operator",
+      "or",          "or_eq",     "private",    "protected", "public",   "register",     "reinterpret_cast",
+      "requires",    "return",    "short",      "signed",    "sizeof",   "static",       "static_assert",
+      "static_cast", "struct",    "switch",     "template",  "this",     "thread_local", "throw",
+      "true",        "try",       "typedef",    "typeid",    "typename", "union",        "unsigned",
+      "using",       "virtual",   "void",       "volatile",  "wchar_t",  "while",        "xor",
+      "xor_eq",      "final",     "override",   "import",    "module",   "vor",          "std"};
   return names;
+}
+
+// The keywords, and names the generated code itself gives a meaning to inside the classes and
+// functions it writes.
+bool Reserved(const std::string& name) {
+  static const std::set<std::string, std::less<>> generated = {"NULL",
+                                                               "errno",
+                                                               "assert",
+                                                               "vor",
+                                                               "std",
+                                                               "int32_t",
+                                                               "int64_t",
+                                                               "uint8_t",
+                                                               "uint16_t",
+                                                               "uint32_t",
+                                                               "kLibraryName",
+                                                               "RegisterClasses",
+                                                               "UnregisterClasses",
+                                                               "ServiceDescription",
+                                                               "Self",
+                                                               "Inherited",
+                                                               "StaticClass",
+                                                               "ClassType",
+                                                               "IID",
+                                                               "InterfaceName",
+                                                               "GetInterfaceName",
+                                                               "QueryInterface",
+                                                               "_AddRef",
+                                                               "_Release",
+                                                               "Assign",
+                                                               "RemoteCall",
+                                                               "Message",
+                                                               "TransportChannel",
+                                                               "Raise",
+                                                               "Clone",
+                                                               "CreateFmt",
+                                                               "VorOwnProps",
+                                                               "VorPublishedOwner",
+                                                               "FreeFieldObjects",
+                                                               "ReadFields",
+                                                               "WriteFields",
+                                                               "ReadException",
+                                                               "WriteException",
+                                                               "aMessage",
+                                                               "aResult",
+                                                               "aImpl",
+                                                               "aRequest",
+                                                               "aResponse",
+                                                               "aOperation",
+                                                               "aIn",
+                                                               "aOut",
+                                                               "aOther",
+                                                               "aSource",
+                                                               "aValue",
+                                                               "ServiceName",
+                                                               "CopyOf",
+                                                               "ReadObject",
+                                                               "IROMessage",
+                                                               "ReadParam",
+                                                               "WriteParam",
+                                                               "RegistrationLock",
+                                                               "registered",
+                                                               "other",
+                                                               "value",
+                                                               "copy",
+                                                               "text",
+                                                               "guard",
+                                                               "fail",
+                                                               "service"};
+  return Keywords().count(name) || generated.count(name);
 }
 
 bool IsAsciiAlpha(char c) {
@@ -297,6 +362,19 @@ class Generator {
 
   void Name() {
     namespace_ = options_.Namespace.empty() ? MangleIdentifier(lib_.Name) : options_.Namespace;
+    // A given namespace is used as it is: identifiers separated by "::".
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t sep = namespace_.find("::", from);
+      const std::string part = namespace_.substr(from, sep == std::string::npos ? std::string::npos : sep - from);
+      const std::string id = MangleIdentifier(part);
+      const bool keyword = id == part + "_" && Keywords().count(part);
+      if (part.empty() || (id != part && (id != part + "_" || keyword))) {
+        throw vor::EConvertError::CreateFmt("\"%s\" is not a C++ namespace name", namespace_);
+      }
+      if (sep == std::string::npos) break;
+      from = sep + 2;
+    }
     std::set<std::string> taken;
     for (const auto& e : lib_.Enums) typeNames_[LowerCase(e.Name)] = UniqueName(MangleIdentifier(e.Name), taken);
     for (const auto& s : lib_.Structs) typeNames_[LowerCase(s.Name)] = UniqueName(MangleIdentifier(s.Name), taken);
@@ -926,7 +1004,7 @@ std::string MangleIdentifier(std::string_view name) {
   std::string r;
   for (char c : name) r += IsAsciiAlpha(c) || IsDigit(c) || c == '_' ? c : '_';
   if (r.empty() || IsDigit(r[0])) r = "N" + r;
-  if (ReservedNames().count(r)) r += '_';
+  if (Reserved(r)) r += '_';
   return r;
 }
 
