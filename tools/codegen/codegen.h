@@ -13,7 +13,8 @@
 // - Generate checks the whole description first and raises vor::ERODLError naming the element for
 //   an unknown data type or ancestor, a name declared twice, a missing UID of a service, a service,
 //   structure or exception that is its own ancestor, an array that contains itself, an operation with
-//   two results or an enumeration without values; nothing is produced then.
+//   two results or an enumeration without values; nothing is produced then. A Namespace that is not
+//   identifiers separated by "::" (or names a keyword) raises vor::EConvertError.
 // - The output depends on nothing but the description and the options: the same input gives the
 //   same bytes.
 // - Names the description gives are kept where they travel on the wire (class names, field and
@@ -30,7 +31,7 @@ class TRODLLibrary;
 namespace vorcodegen {
 
 struct Options {
-  std::string Namespace;    // empty: the library's name
+  std::string Namespace;    // empty: the library's name (mangled); "a::b" nests
   bool Invoker = false;     // also the server side
   std::string Source;       // named in the files' head comment
   std::string Description;  // the description text the code answers "RODL" with; empty: rewritten from the library
