@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "vor/channels/http_channel.h"
 #include "vor/channels/remote_service.h"
 #include "vor/channels/tcp_channel.h"
@@ -33,10 +33,10 @@ struct Fixture {
   std::string requestBytes;  // a serialized Sum(19, 23) request
 
   Fixture() {
-    vorsample::RegisterSampleClasses();
+    vorsample::RegisterClasses();
     server.Start();
     TROBinMessage m;
-    m.InitializeRequest(nullptr, vorsample::kLibraryName, vorsample::kServiceName, "Sum");
+    m.InitializeRequest(nullptr, vorsample::kLibraryName, vorsample::ISampleService::ServiceName(), "Sum");
     const int32_t a = 19, b = 23;
     WriteParam(m, "A", a);
     WriteParam(m, "B", b);
@@ -47,7 +47,7 @@ struct Fixture {
   }
   ~Fixture() {
     server.Stop();
-    vorsample::UnregisterSampleClasses();
+    vorsample::UnregisterClasses();
   }
 };
 

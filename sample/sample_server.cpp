@@ -1,10 +1,9 @@
 #include "sample/sample_server.h"
 
-#include "sample/sample_types.h"
-
 #include <cstring>
 #include <thread>
 
+#include "SampleLibrary.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/strings.h"
 #include "vor/crypto/encryption.h"
@@ -195,7 +194,7 @@ TReplyKind TSampleServer::Process(const std::string& request, std::string& reply
   try {
     vor::UnpackPayload(in, plain, options_.RecvKey);
     plain.SetPosition(0);
-    kind = service_.Handle(plain, out);
+    kind = options_.Handler ? options_.Handler(plain, out) : service_.Handle(plain, out);
   } catch (const vor::Exception& e) {
     // A payload we cannot even decipher: answer with a plain exception message.
     out.SetSize(0);
@@ -292,7 +291,7 @@ void TSampleServer::ServeHttp(Connection& c) {
       if (kind == TReplyKind::Plain && body == "RODL") contentType = "text/xml; charset=\"utf-8\"";
     } else if (method == "GET") {
       ++requests_;
-      reply = SampleDescription();
+      reply = std::string(ServiceDescription());
       contentType = "text/xml; charset=\"utf-8\"";
     } else {
       status = "405 Method Not Allowed";

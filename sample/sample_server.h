@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,9 @@ struct TSampleServerOptions {
   // send key is the server's receive key and the other way round.
   std::string RecvKey;
   std::string SendKey;
+  // When set, answers the (deciphered) requests in place of the sample service, with the contract of
+  // TSampleService::Handle: any service whose invoker's Process the handler calls.
+  std::function<TReplyKind(vor::TStream& request, vor::TStream& reply)> Handler;
 };
 
 class TSampleServer {

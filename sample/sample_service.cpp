@@ -1,9 +1,9 @@
 #include "sample/sample_service.h"
 
-#include <cstring>
+#include <climits>
 #include <string>
 
-#include "sample/sample_types.h"
+#include "SampleLibrary.h"
 #include "vor/platform/clock.h"
 #include "vor/remoting/bin_message.h"
 #include "vor/remoting/binary_stream.h"
@@ -11,119 +11,82 @@
 namespace vorsample {
 namespace {
 
-using vor::ReadParam;
-using vor::TROBinMessage;
-using vor::WriteParam;
+using vor::ComPtr;
+using vor::Currency;
+using vor::Decimal;
+using vor::TDateTime;
+using vor::UTF8String;
+using vor::Variant;
+using vor::WideString;
+
+// Not in the description and never registered on clients: it reaches them as
+// EROUnregisteredServerException.
+VOR_DECLARE_EXCEPTION(ESampleFailure, vor::EROException);
 
 template <class T>
-void Echo(TROBinMessage& in, TROBinMessage& out) {
-  T value{};
-  ReadParam(in, "Value", value);
-  WriteParam(out, "Result", value);
+std::unique_ptr<T> Copy(const T* value) {
+  if (!value) return nullptr;
+  auto copy = std::make_unique<T>();
+  copy->Assign(value);
+  return copy;
 }
 
-template <class T>
-void EchoObject(TROBinMessage& in, TROBinMessage& out) {
-  T* value = nullptr;
-  ReadParam(in, "Value", value);
-  std::unique_ptr<T> owned(value);
-  WriteParam(out, "Result", value);
-}
-
-void Dispatch(const std::string& op, TROBinMessage& in, TROBinMessage& out) {
-  if (op == "Ping") {
-    WriteParam(out, "Result", UTF8String("pong"));
-  } else if (op == "Sum") {
-    int32_t a = 0, b = 0;
-    ReadParam(in, "A", a);
-    ReadParam(in, "B", b);
-    const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-    WriteParam(out, "Result", r);
-  } else if (op == "EchoInt64") {
-    Echo<int64_t>(in, out);
-  } else if (op == "EchoDouble") {
-    Echo<double>(in, out);
-  } else if (op == "EchoCurrency") {
-    Echo<Currency>(in, out);
-  } else if (op == "EchoDateTime") {
-    Echo<TDateTime>(in, out);
-  } else if (op == "EchoAnsiString") {
-    Echo<std::string>(in, out);
-  } else if (op == "EchoUtf8String") {
-    Echo<UTF8String>(in, out);
-  } else if (op == "EchoWideString") {
-    Echo<WideString>(in, out);
-  } else if (op == "EchoBoolean") {
-    Echo<bool>(in, out);
-  } else if (op == "EchoVariant") {
-    Echo<Variant>(in, out);
-  } else if (op == "EchoXml") {
-    Echo<ComPtr<vor::IXMLNode>>(in, out);
-  } else if (op == "EchoGuid") {
-    Echo<vor::Guid>(in, out);
-  } else if (op == "EchoDecimal") {
-    Echo<Decimal>(in, out);
-  } else if (op == "EchoColor") {
-    Echo<TSampleColor>(in, out);
-  } else if (op == "EchoBinary") {
-    EchoObject<vor::TROBinaryMemoryStream>(in, out);
-  } else if (op == "EchoPerson") {
-    EchoObject<Person>(in, out);
-  } else if (op == "EchoIntegerArray") {
-    EchoObject<TIntegerArray>(in, out);
-  } else if (op == "MakePeople") {
-    int32_t count = 0;
-    ReadParam(in, "Count", count);
-    if (count < 0 || count > 100000) throw ESampleFailure::CreateFmt("Count %d is out of range", count);
-    TPersonArray people;
-    for (int32_t i = 0; i < count; ++i) {
+class TSampleServiceImpl : public TSampleService_Impl {
+ public:
+  UTF8String Ping() override { return "pong"; }
+  int32_t Sum(int32_t A, int32_t B) override {
+    return static_cast<int32_t>(static_cast<uint32_t>(A) + static_cast<uint32_t>(B));
+  }
+  int64_t EchoInt64(int64_t Value) override { return Value; }
+  double EchoDouble(double Value) override { return Value; }
+  Currency EchoCurrency(Currency Value) override { return Value; }
+  TDateTime EchoDateTime(TDateTime Value) override { return Value; }
+  std::string EchoAnsiString(const std::string& Value) override { return Value; }
+  UTF8String EchoUtf8String(const UTF8String& Value) override { return Value; }
+  WideString EchoWideString(const WideString& Value) override { return Value; }
+  bool EchoBoolean(bool Value) override { return Value; }
+  Variant EchoVariant(const Variant& Value) override { return Value; }
+  ComPtr<vor::IXMLNode> EchoXml(const ComPtr<vor::IXMLNode>& Value) override { return Value; }
+  vor::Guid EchoGuid(const vor::Guid& Value) override { return Value; }
+  Decimal EchoDecimal(const Decimal& Value) override { return Value; }
+  std::unique_ptr<vor::TROBinaryMemoryStream> EchoBinary(vor::TROBinaryMemoryStream* Value) override {
+    return Value ? std::make_unique<vor::TROBinaryMemoryStream>(Value->ToString()) : nullptr;
+  }
+  Color EchoColor(Color Value) override { return Value; }
+  std::unique_ptr<Person> EchoPerson(Person* Value) override { return Copy(Value); }
+  std::unique_ptr<IntegerArray> EchoIntegerArray(IntegerArray* Value) override { return Copy(Value); }
+  std::unique_ptr<PersonArray> MakePeople(int32_t Count) override {
+    if (Count < 0 || Count > 100000) throw ESampleFailure::CreateFmt("Count %d is out of range", Count);
+    auto people = std::make_unique<PersonArray>();
+    for (int32_t i = 0; i < Count; ++i) {
       auto p = std::make_unique<Person>();
       p->Name = "Person " + std::to_string(i);
       p->Age = 20 + i % 50;
       p->Score = i * 0.5;
-      p->Favorite = static_cast<TSampleColor>(i % 3);
-      p->Tags = std::make_unique<TIntegerArray>();
+      p->Favorite = static_cast<Color>(i % 3);
+      p->Tags = std::make_unique<IntegerArray>();
       p->Tags->Add(i);
-      people.Add(std::move(p));
+      people->Add(std::move(p));
     }
-    TPersonArray* result = &people;
-    WriteParam(out, "Result", result);
-  } else if (op == "Swap") {
-    UTF8String a, b;
-    ReadParam(in, "A", a);
-    ReadParam(in, "B", b);
-    WriteParam(out, "A", b);
-    WriteParam(out, "B", a);
-  } else if (op == "Divide") {
-    int32_t a = 0, b = 0;
-    ReadParam(in, "A", a);
-    ReadParam(in, "B", b);
-    if (b == 0) throw ESampleError::CreateFmt("Division of %d by zero", a);
-    const int32_t q = (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
-    const int32_t r = (a == INT32_MIN && b == -1) ? 0 : a % b;
-    WriteParam(out, "Result", q);
-    WriteParam(out, "Remainder", r);
-  } else if (op == "RaiseRegistered") {
-    int32_t code = 0;
-    UTF8String text;
-    ReadParam(in, "Code", code);
-    ReadParam(in, "Text", text);
-    ESampleError e(text);
-    e.Code = code;
-    throw e;
-  } else if (op == "RaiseUnregistered") {
-    UTF8String text;
-    ReadParam(in, "Text", text);
-    throw ESampleFailure(text);
-  } else if (op == "Slow") {
-    int32_t ms = 0;
-    ReadParam(in, "Milliseconds", ms);
-    if (ms > 0) vor::platform::Sleep(static_cast<uint32_t>(ms > 60000 ? 60000 : ms));
-    WriteParam(out, "Result", ms);
-  } else {
-    throw vor::EROUnknownItem::CreateFmt("Unknown operation \"%s\"", op);
+    return people;
   }
-}
+  void Swap(UTF8String& A, UTF8String& B) override { std::swap(A, B); }
+  int32_t Divide(int32_t A, int32_t B, int32_t& Remainder) override {
+    if (B == 0) throw ESampleError::CreateFmt("Division of %d by zero", A);
+    Remainder = (A == INT32_MIN && B == -1) ? 0 : A % B;
+    return (A == INT32_MIN && B == -1) ? INT32_MIN : A / B;
+  }
+  void RaiseRegistered(int32_t Code, const UTF8String& Text) override {
+    ESampleError e(Text);
+    e.Code = Code;
+    throw e;
+  }
+  void RaiseUnregistered(const UTF8String& Text) override { throw ESampleFailure(Text); }
+  int32_t Slow(int32_t Milliseconds) override {
+    if (Milliseconds > 0) vor::platform::Sleep(static_cast<uint32_t>(Milliseconds > 60000 ? 60000 : Milliseconds));
+    return Milliseconds;
+  }
+};
 
 }  // namespace
 
@@ -141,33 +104,14 @@ TReplyKind TSampleService::Handle(vor::TStream& request, vor::TStream& reply) {
     return TReplyKind::Plain;
   }
   if (head == "RODL") {
-    reply.WriteString(SampleDescription());
+    reply.WriteString(ServiceDescription());
     return TReplyKind::Plain;
   }
-  TROBinMessage out;
-  try {
-    TROBinMessage in;
-    in.ReadFromStream(request);
-    const std::string service = in.GetInterfaceName();
-    if (service != kServiceName && service != "BaseService") {
-      throw vor::EROUnknownItem::CreateFmt("Unknown service \"%s\"", service);
-    }
-    out.SetClientID(in.GetClientID());
-    out.InitializeResponse(nullptr, kLibraryName, service, in.GetMessageName() + "Response");
-    Dispatch(in.GetMessageName(), in, out);
-    out.WriteToStream(reply);
-    return TReplyKind::Message;
-  } catch (const vor::Exception& e) {
-    reply.SetSize(0);
-    reply.SetPosition(0);
-    out.WriteException(reply, e);
-    return TReplyKind::ExceptionMessage;
-  } catch (const std::exception& e) {
-    reply.SetSize(0);
-    reply.SetPosition(0);
-    out.WriteException(reply, vor::Exception(e.what()));
-    return TReplyKind::ExceptionMessage;
-  }
+  // The implementation keeps no state, so one serves every thread.
+  static TSampleServiceImpl impl;
+  vor::TROBinMessage in, out;
+  return TSampleService_Invoker::Process(impl, in, out, request, reply) ? TReplyKind::Message
+                                                                        : TReplyKind::ExceptionMessage;
 }
 
 }  // namespace vorsample

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "SampleLibrary.h"
 #include "sample/sample_service.h"
-#include "sample/sample_types.h"
 #include "vor/remoting/bin_message.h"
 #include "vor/remoting/dynamic_call.h"
 #include "vor/remoting/dynamic_json.h"
@@ -20,16 +20,16 @@ using namespace vor;
 class SampleDynamicCall : public testing::Test {
  protected:
   // The service's side needs its classes; the caller's side uses only the description.
-  static void SetUpTestSuite() { vorsample::RegisterSampleClasses(); }
-  static void TearDownTestSuite() { vorsample::UnregisterSampleClasses(); }
+  static void SetUpTestSuite() { vorsample::RegisterClasses(); }
+  static void TearDownTestSuite() { vorsample::UnregisterClasses(); }
 
   void SetUp() override {
     channel.OnRequest = [this](TStream& request, TStream& reply) { service.Handle(request, reply); };
-    types = TRODynamicTypes::Create(*ReadRODLLibrary(vorsample::SampleDescription()));
+    types = TRODynamicTypes::Create(*ReadRODLLibrary(std::string(vorsample::ServiceDescription())));
   }
 
   std::string Call(const std::string& operation, const std::string& json) {
-    TRODynamicCall call(types, vorsample::kServiceName, operation);
+    TRODynamicCall call(types, vorsample::ISampleService::ServiceName(), operation);
     return DynamicParamsToJson(call.Invoke(message, channel, DynamicInputsFromJson(call, json)), &call);
   }
 

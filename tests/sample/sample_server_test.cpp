@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "vor/crypto/encryption.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/http.h"
@@ -28,8 +28,8 @@ using namespace vor;
 
 class SampleServer : public testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterSampleClasses(); }
-  static void TearDownTestSuite() { UnregisterSampleClasses(); }
+  static void SetUpTestSuite() { RegisterClasses(); }
+  static void TearDownTestSuite() { UnregisterClasses(); }
 
   void SetUp() override {
     server_.Start();
@@ -83,7 +83,7 @@ TEST_F(SampleServer, EveryDataTypeRoundTrips) {
   EXPECT_TRUE(proxy_->EchoVariant(Variant(int32_t{7})) == Variant(int32_t{7}));
   EXPECT_EQ(proxy_->EchoGuid(Guid("{6D2B9C41-0E7F-4A38-B5C2-91A4E3F70D16}")), "{6D2B9C41-0E7F-4A38-B5C2-91A4E3F70D16}");
   EXPECT_EQ(proxy_->EchoDecimal(Decimal(Variant("-12.50"))).ToBytes().size(), 16u);
-  EXPECT_EQ(proxy_->EchoColor(scBlue), scBlue);
+  EXPECT_EQ(proxy_->EchoColor(Blue), Blue);
 
   auto xml = LoadXMLNode("<a x=\"1\"><b/></a>");
   ComPtr<IXMLNode> back = proxy_->EchoXml(xml);
@@ -99,14 +99,14 @@ TEST_F(SampleServer, EveryDataTypeRoundTrips) {
   Person person;
   person.Name = "Ann";
   person.Age = 33;
-  person.Favorite = scGreen;
-  person.Tags = std::make_unique<TIntegerArray>();
+  person.Favorite = Green;
+  person.Tags = std::make_unique<IntegerArray>();
   person.Tags->Add(1);
   person.Tags->Add(2);
   auto personBack = proxy_->EchoPerson(&person);
   ASSERT_TRUE(personBack);
   EXPECT_EQ(personBack->Name, "Ann");
-  EXPECT_EQ(personBack->Favorite, scGreen);
+  EXPECT_EQ(personBack->Favorite, Green);
   ASSERT_TRUE(personBack->Tags);
   EXPECT_EQ((*personBack->Tags)[1], 2);
   EXPECT_EQ(proxy_->EchoPerson(nullptr), nullptr);
@@ -174,8 +174,8 @@ TEST_F(SampleServer, ProbeAndDescriptionOverHttp) {
   TMemoryStream rodl;
   post("RODL", rodl);
   auto lib = ReadRODLLibrary(rodl);
-  ASSERT_NE(lib->FindService(kServiceName), nullptr);
-  EXPECT_EQ(lib->ServiceOperationNames(kServiceName).back(), "Ping");  // inherited from BaseService
+  ASSERT_NE(lib->FindService(ISampleService::ServiceName()), nullptr);
+  EXPECT_EQ(lib->ServiceOperationNames(ISampleService::ServiceName()).back(), "Ping");  // inherited from BaseService
   TMemoryStream garbage;
   try {
     post("not a message", garbage);

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "tests/support/temp_dir.h"
 #include "tools/vor/call.h"
 #include "tools/vor/commands.h"
@@ -22,8 +22,8 @@ struct Outcome {
 class VorCall : public testing::Test {
  protected:
   // The server's side knows the sample's compiled classes, as `vor serve` does.
-  static void SetUpTestSuite() { vorsample::RegisterSampleClasses(); }
-  static void TearDownTestSuite() { vorsample::UnregisterSampleClasses(); }
+  static void SetUpTestSuite() { vorsample::RegisterClasses(); }
+  static void TearDownTestSuite() { vorsample::UnregisterClasses(); }
   void SetUp() override { server_.Start(); }
   void TearDown() override { server_.Stop(); }
 
@@ -132,7 +132,7 @@ TEST_F(VorCall, FailsOverToAnAlternativeServer) {
 TEST_F(VorCall, FailuresAPersonCanActOn) {
   vortest::TempDir dir;
   // A description whose structure the server does not know: the server says so.
-  std::string description = vorsample::SampleDescription();
+  std::string description = std::string(vorsample::ServiceDescription());
   const std::string from = "<Struct Name=\"Person\"";
   description.replace(description.find(from), from.size(), "<Struct Name=\"Customer\"");
   for (std::size_t p; (p = description.find("DataType=\"Person\"")) != std::string::npos;) {
@@ -194,6 +194,30 @@ TEST_F(VorCall, FailuresAPersonCanActOn) {
     }
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
+}
+
+// A caller that has no compiled class for the description's exceptions (the `vor` program itself)
+// still receives a declared one as its class, with its fields; others stay unregistered.
+TEST_F(VorCall, DeclaredServerExceptionsArriveWithTheirFields) {
+  vorsample::UnregisterClasses();
+  const Outcome declared = Call(Tcp(), "SampleService.RaiseRegistered", R"({"Code":-7,"Text":"bad"})");
+  const Outcome divide = Call(Tcp(), "SampleService.Divide", R"({"A":5,"B":0})");
+  const Outcome undeclared = Call(Tcp(), "SampleService.RaiseUnregistered", R"({"Text":"nope"})");
+  const bool leftOver = vor::FindExceptionClass("ESampleError") != nullptr;
+  vorsample::RegisterClasses();
+  EXPECT_EQ(declared.code, kExitServerException);
+  EXPECT_EQ(declared.err, "server exception ESampleError: An exception was raised on the server: bad {\"Code\":-7}\n");
+  EXPECT_EQ(divide.code, kExitServerException);
+  EXPECT_NE(divide.err.find("server exception ESampleError: An exception was raised on the server: Division of 5 by "
+                            "zero {\"Code\":0}"),
+            std::string::npos)
+      << divide.err;
+  EXPECT_EQ(undeclared.code, kExitServerException);
+  EXPECT_NE(undeclared.err.find("EROUnregisteredServerException: An exception of type ESampleFailure was raised on the "
+                                "server: nope"),
+            std::string::npos)
+      << undeclared.err;
+  EXPECT_FALSE(leftOver) << "the run-time class outlived the call";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/vor/commands.h"
+#include "tools/vor/declared_exceptions.h"
 #include "vor/channels/http_channel.h"
 #include "vor/channels/server_locator.h"
 #include "vor/channels/tcp_channel.h"
@@ -264,6 +265,7 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
     }
   }
 
+  if (o.OnDescription) return o.OnDescription(*library);
   if (o.Target.empty()) {
     ListLibrary(*library, out);
     return kExitOk;
@@ -274,6 +276,7 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
     throw CallError{"\"" + o.Target + "\" is not Service.Operation", kExitUsage};
   }
   const std::shared_ptr<const TRODynamicTypes> types = TRODynamicTypes::Create(*library);
+  const DeclaredExceptions declared(*library);  // a declared exception arrives as its class
   std::unique_ptr<TRODynamicCall> call;
   try {
     call = std::make_unique<TRODynamicCall>(types, o.Target.substr(0, dot), o.Target.substr(dot + 1));
@@ -330,7 +333,9 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
     throw CallError{OneLine(e.Message()), kExitUsage};
   } catch (const Exception& e) {
     if (fromServer) {
-      err << "server exception " << e.ClassName() << ": " << OneLine(e.Message()) << "\n";
+      const std::string fields = DeclaredExceptions::FieldsJson(e);
+      err << "server exception " << e.ClassName() << ": " << OneLine(e.Message()) << (fields.empty() ? "" : " ")
+          << fields << "\n";
       return kExitServerException;
     }
     throw CallError{TransportText(e, where, o.TimeoutMs)};
@@ -350,10 +355,10 @@ int RunCall(const CallOptions& options, std::istream& in, std::ostream& out, std
   try {
     return Run(options, in, out, err);
   } catch (const CallError& e) {
-    err << "vor call: " << e.text << "\n";
+    err << options.Program << ": " << e.text << "\n";
     return e.code;
   } catch (const std::exception& e) {
-    err << "vor call: " << OneLine(e.what()) << "\n";
+    err << options.Program << ": " << OneLine(e.what()) << "\n";
     return kExitFailure;
   }
 }

@@ -13,11 +13,16 @@
 // class and text on stderr).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "tools/vor/net_options.h"
+
+namespace vor {
+class TRODLLibrary;
+}
 
 namespace vortool {
 
@@ -43,6 +48,10 @@ struct CallOptions {
   bool Verbose = false;
   int Indent = 2;  // < 0: one line
   NetOptions Net;  // TLS and proxy options (net_options.h)
+  // When set, the description (from DescriptionFile or the server) is handed to it instead of being
+  // listed or called; its answer is the exit code (`vor codegen`).
+  std::function<int(const vor::TRODLLibrary&)> OnDescription;
+  std::string Program = "vor call";  // begins the failure messages
 };
 
 // Runs the command; output to `out`, diagnostics to `err`, `in` for "--json -". Never throws.

@@ -36,6 +36,7 @@ std::string UnknownCommandText(const std::string& word, const std::vector<std::s
 void AddDemoCommand(CLI::App& app, int& result);
 void AddServeCommand(CLI::App& app, int& result);
 void AddCallCommand(CLI::App& app, int& result);
+void AddCodegenCommand(CLI::App& app, int& result);
 void AddGetCommand(CLI::App& app, int& result);
 void AddPostCommand(CLI::App& app, int& result);
 void AddHddInfoCommand(CLI::App& app, int& result);

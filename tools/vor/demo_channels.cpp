@@ -7,8 +7,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "tools/vor/commands.h"
 #include "vor/channels/http_channel.h"
 #include "vor/channels/remote_service.h"
@@ -56,17 +56,17 @@ bool CallsOverChannel(std::ostream& out, TRORemoteService& service, TROBinMessag
     service.Channel()->Encryption()->UseCompression = m != tetNone;
     const uint32_t t0 = platform::GetTickCount();
     const int32_t sum = proxy->Sum(19, 23);
-    std::unique_ptr<vorsample::TPersonArray> people = proxy->MakePeople(300);
+    std::unique_ptr<vorsample::PersonArray> people = proxy->MakePeople(300);
     vorsample::Person ann;
     ann.Name = "Ann";
     ann.Age = 41;
-    ann.Favorite = vorsample::scBlue;
+    ann.Favorite = vorsample::Blue;
     std::unique_ptr<vorsample::Person> echoed = proxy->EchoPerson(&ann);
     lastOriginal = lastCompressed = 0;
     const std::string text = proxy->EchoUtf8String(std::string(20000, 'z'));  // compressed on the way out
     const uint32_t ms = platform::GetTickCount() - t0;
     const bool right = sum == 42 && people && people->ElementCount() == 300 && echoed && echoed->Name == "Ann" &&
-                       echoed->Favorite == vorsample::scBlue && text.size() == 20000;
+                       echoed->Favorite == vorsample::Blue && text.size() == 20000;
     ok = ok && right;
     out << "  " << label << " encryption " << std::left << std::setw(8) << MethodName(m) << std::right
         << " Sum(19, 23)=" << sum << ", MakePeople(300) -> " << (people ? people->ElementCount() : 0)
@@ -89,9 +89,9 @@ bool CallsOverChannel(std::ostream& out, TRORemoteService& service, TROBinMessag
 }  // namespace
 
 bool DemoChannels(std::ostream& out) {
-  vorsample::RegisterSampleClasses();
+  vorsample::RegisterClasses();
   struct Cleanup {
-    ~Cleanup() { vorsample::UnregisterSampleClasses(); }
+    ~Cleanup() { vorsample::UnregisterClasses(); }
   } cleanup;
   vorsample::TSampleServer serverA, serverB;
   serverA.Start();
@@ -111,7 +111,7 @@ bool DemoChannels(std::ostream& out) {
   tcp->KeepAlive = true;
   auto* service = new TRORemoteService(&form);
   service->SetName("SampleService");
-  service->SetServiceName(vorsample::kServiceName);
+  service->SetServiceName(vorsample::ISampleService::ServiceName());
   service->SetMessage(message);
 
   bool ok = true;
@@ -123,7 +123,8 @@ bool DemoChannels(std::ostream& out) {
   // The service's operations, from the description the server sends for "RODL".
   ComPtr<IROStrings> names;
   service->GetServiceMethods(names);
-  out << "  " << vorsample::kServiceName << " operations (" << names->Count() << ", BaseService's included):";
+  out << "  " << vorsample::ISampleService::ServiceName() << " operations (" << names->Count()
+      << ", BaseService's included):";
   for (int32_t i = 0; i < names->Count(); ++i) out << (i % 8 == 0 ? "\n    " : " ") << names->Get(i);
   out << "\n";
   ok = ok && names->Count() == 24;

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   vortool::AddDemoCommand(app, result);
   vortool::AddServeCommand(app, result);
   vortool::AddCallCommand(app, result);
+  vortool::AddCodegenCommand(app, result);
   vortool::AddGetCommand(app, result);
   vortool::AddPostCommand(app, result);
   vortool::AddHddInfoCommand(app, result);

@@ -6,8 +6,8 @@
 #include <csignal>
 #include <iostream>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "tools/vor/commands.h"
 #include "vor/platform/clock.h"
 
@@ -33,13 +33,13 @@ void AddServeCommand(CLI::App& app, int& result) {
   cmd->add_option("--send-key", options->SendKey, "Key of enciphered replies (hexadecimal; default key when empty)");
   cmd->add_option("--seconds", *seconds, "Stop after this many seconds (0: run until interrupted)");
   cmd->callback([&result, options, seconds] {
-    vorsample::RegisterSampleClasses();
+    vorsample::RegisterClasses();
     vorsample::TSampleServer server(*options);
     try {
       server.Start();
     } catch (const std::exception& e) {
       std::cerr << "vor serve: " << ErrorText(e) << "\n";
-      vorsample::UnregisterSampleClasses();
+      vorsample::UnregisterClasses();
       result = kExitFailure;
       return;
     }
@@ -55,7 +55,7 @@ void AddServeCommand(CLI::App& app, int& result) {
     server.Stop();
     std::cout << "served " << server.RequestCount() << " requests on " << server.ConnectionCount() << " connections"
               << std::endl;
-    vorsample::UnregisterSampleClasses();
+    vorsample::UnregisterClasses();
     result = kExitOk;
   });
 }

@@ -60,8 +60,11 @@ class Exception : public TObject, public std::exception {
 
 // Declares an exception class T with parent P: metaclass, Raise, Clone and CreateFmt. Put it first
 // in the class body and inherit the constructors: `using P::P;`.
-#define VOR_EXCEPTION(T, P)                                    \
-  VOR_CLASS(T, P)                                              \
+#define VOR_EXCEPTION(T, P) VOR_EXCEPTION_NAMED(T, P, #T)
+// The same for a class whose name (what registries and exception replies know it by) is not its
+// C++ name.
+#define VOR_EXCEPTION_NAMED(T, P, N)                           \
+  VOR_CLASS_NAMED(T, P, N)                                     \
   [[noreturn]] void Raise() const override {                   \
     throw *this;                                               \
   }                                                            \

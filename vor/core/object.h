@@ -170,17 +170,19 @@ std::unique_ptr<T> TClass::Create() const {
 
 // Declares the metaclass of class T with parent P. Put it first in the class body; it leaves the
 // access at public. Classes without VOR_PUBLISHED publish nothing of their own.
-#define VOR_CLASS(T, P)                                                                   \
- public:                                                                                  \
-  using Self = T;                                                                         \
-  using Inherited = P;                                                                    \
-  static const ::vor::TClass& StaticClass() {                                             \
-    static const ::vor::TClass cls(#T, &P::StaticClass(), ::vor::detail::FactoryFor<T>(), \
-                                   &::vor::detail::OwnPropsOf<T>);                        \
-    return cls;                                                                           \
-  }                                                                                       \
-  const ::vor::TClass* ClassType() const override {                                       \
-    return &StaticClass();                                                                \
+#define VOR_CLASS(T, P) VOR_CLASS_NAMED(T, P, #T)
+// The same for a class whose name (what registries and messages know it by) is not its C++ name.
+#define VOR_CLASS_NAMED(T, P, N)                                                         \
+ public:                                                                                 \
+  using Self = T;                                                                        \
+  using Inherited = P;                                                                   \
+  static const ::vor::TClass& StaticClass() {                                            \
+    static const ::vor::TClass cls(N, &P::StaticClass(), ::vor::detail::FactoryFor<T>(), \
+                                   &::vor::detail::OwnPropsOf<T>);                       \
+    return cls;                                                                          \
+  }                                                                                      \
+  const ::vor::TClass* ClassType() const override {                                      \
+    return &StaticClass();                                                               \
   }
 
 // The class reference of T, as the system writes `TFoo` where a class is passed.

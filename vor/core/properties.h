@@ -191,6 +191,8 @@ inline TPropInfo NotStored(TPropInfo p) {
   }
 
 #define VOR_FIELD(name, ...) ::vor::detail::Field<&Self::name>(#name __VA_OPT__(, ) __VA_ARGS__)
+// A plain member published under another name (a string literal) than its C++ name.
+#define VOR_FIELD_NAMED(member, name, ...) ::vor::detail::Field<&Self::member>(name __VA_OPT__(, ) __VA_ARGS__)
 #define VOR_PROPERTY(name, getter, setter, ...) \
   ::vor::detail::Accessor<&Self::getter, &Self::setter>(#name __VA_OPT__(, ) __VA_ARGS__)
 #define VOR_READONLY(name, getter) ::vor::detail::ReadOnly<&Self::getter>(#name)
