@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "SampleLibrary.h"
 #include "sample/sample_server.h"
-#include "sample/sample_types.h"
 #include "tests/net_peers/child_process.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/temp_dir.h"
@@ -37,7 +37,7 @@ bool CanConnect(int port) {
 class HttpsFront : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    vorsample::RegisterSampleClasses();
+    vorsample::RegisterClasses();
     if (access("/usr/sbin/nginx", X_OK) != 0) return;
     dir_ = new vortest::TempDir;
     const std::string d = dir_->Path();
@@ -91,7 +91,7 @@ class HttpsFront : public testing::Test {
     server_ = nullptr;
     delete dir_;
     dir_ = nullptr;
-    vorsample::UnregisterSampleClasses();
+    vorsample::UnregisterClasses();
   }
   void SetUp() override {
     if (port_ == 0) GTEST_SKIP() << "nginx did not start";

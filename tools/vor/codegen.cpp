@@ -11,6 +11,7 @@
 
 #include "tools/codegen/run.h"
 #include "tools/vor/call.h"
+#include "tools/vor/net_options.h"
 #include "tools/vor/commands.h"
 #include "vor/core/strings.h"
 
@@ -64,6 +65,7 @@ void AddCodegenCommand(CLI::App& app, int& result) {
   cmd->add_option("--timeout", o->Call.TimeoutMs, "Give up waiting for the server after this many milliseconds");
   cmd->add_option("--header", o->Call.Headers, "An HTTP request header \"Name: value\" (repeatable)")
       ->allow_extra_args(false);
+  AddNetOptions(cmd, o->Call.Net);  // https sources and proxies, as for vor call
   cmd->callback([&result, o] { result = RunCodegen(*o, std::cout, std::cerr); });
 }
 
