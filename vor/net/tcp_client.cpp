@@ -30,6 +30,7 @@ void TIdTCPClient::Connect(int timeoutMs) {
     ioHandler_->ConnectClient(host_, port_, BoundIP, BoundPort, BoundPortMin, BoundPortMax, timeoutMs);
     if (Intercept()) Intercept()->Connect(this);
     DoStatus(hsConnected);
+    if (AfterConnect) AfterConnect();
     if (OnConnected) OnConnected(this);
   } catch (...) {
     if (ioHandler_) ioHandler_->Close();
