@@ -138,7 +138,8 @@ TEST_P(ChannelEventsTest, EitherNameSetsTheOneSlotAndOnlyOneIsWritten) {
   EXPECT_EQ(saved.find("OnException"), std::string::npos) << saved;
 
   // The later line wins; nil empties the slot under either name.
-  TextToComponent("object Chan: " + cls + "\n  OnFailure = ChannelFailure\n  OnException = LoginNeeded\nend\n", *channel);
+  TextToComponent("object Chan: " + cls + "\n  OnFailure = ChannelFailure\n  OnException = LoginNeeded\nend\n",
+                  *channel);
   EXPECT_EQ(HandlerName(channel->OnFailure), "LoginNeeded");
   TextToComponent("object Chan: " + cls + "\n  OnException = nil\nend\n", *channel);
   EXPECT_FALSE(channel->OnFailure);
@@ -152,7 +153,8 @@ TEST_P(ChannelEventsTest, UnknownOrMistypedHandlersFailTheLoad) {
     FAIL() << "loaded";
   } catch (const EParserError& e) {
     EXPECT_EQ(e.Line, 4);
-    EXPECT_EQ(e.Message(), "Line 4: Error reading Chan.OnFailure: Handler Nobody for property OnFailure is not registered");
+    EXPECT_EQ(e.Message(),
+              "Line 4: Error reading Chan.OnFailure: Handler Nobody for property OnFailure is not registered");
   }
   try {
     TextToComponent("object Chan: " + cls + "\n  NetClient.OnStatus = ChannelFailure\nend\n", *channel);
