@@ -11,8 +11,8 @@
 
 #include "tools/codegen/run.h"
 #include "tools/vor/call.h"
-#include "tools/vor/net_options.h"
 #include "tools/vor/commands.h"
+#include "tools/vor/net_options.h"
 #include "vor/core/strings.h"
 
 namespace vortool {

@@ -27,7 +27,7 @@ TIdTCPClient* TROHTTPChannel::CreateClient() {
   http->Request()->UserAgent = kDefaultUserAgent;
   http->SetPort(80);
   http->SetHost("127.0.0.1");
-  http->OnConnected = [this](TObject*) {
+  http->AfterConnect = [this] {
     if (DisableNagle) DisableNagleOnSocket();
   };
   targetURL_.clear();

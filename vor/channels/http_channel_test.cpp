@@ -132,10 +132,10 @@ TEST(HTTPChannel, DisableNagleAppliesToEveryPost) {
   TROHTTPChannel channel;
   channel.SetTargetURL(server.Url());
   std::vector<int> seen;
-  // Looks at the socket right after the channel's own handler ran on the new connection.
-  TNotifyEvent channelsHandler = channel.Http()->OnConnected;
-  channel.Http()->OnConnected = [&](TObject* sender) {
-    channelsHandler(sender);
+  // Looks at the socket right after the channel's own hook ran on the new connection; the client's
+  // OnConnected is left to the user.
+  EXPECT_FALSE(channel.Http()->OnConnected);
+  channel.Http()->OnConnected = [&](TObject*) {
     TIdSocketHandle* binding = channel.Http()->Binding();
     ASSERT_NE(binding, nullptr);
     int value = -1;

@@ -62,7 +62,8 @@ class TROServerLocator : public TCollectionItem {
   VOR_PUBLISHED(VOR_PROPERTY(Name, Name, SetName), VOR_PROPERTY(Host, Host, SetHost),
                 VOR_PROPERTY(Port, Port, SetPort, 0), VOR_PROPERTY(HTTPDispatcher, HTTPDispatcher, SetHTTPDispatcher),
                 VOR_PROPERTY(Enabled, Enabled, SetEnabled, true), VOR_FIELD(DisableOnFailure, true),
-                VOR_FIELD(LoadBalancingServer, true), VOR_FIELD(ProbingOptions, kAllProbingOptions))
+                VOR_FIELD(LoadBalancingServer, true), VOR_FIELD(ProbingOptions, kAllProbingOptions),
+                VOR_EVENT(OnEnabledChanged))
 
   // "host[:port]" with "(Disabled) " in front when disabled, then " LBS" or " non-LBS",
   // ", Disable On Failure" or ",", then ", " and the set probing options joined by ",".

@@ -68,7 +68,10 @@ class TROCustomSocketChannel : public TROTransportChannel, public IROHostPortTra
                 VOR_PROPERTY(ProbeFrequency, ProbeFrequency, SetProbeFrequency, kDefaultProbeFrequency),
                 VOR_PROPERTY(ProbeServers, ProbeServers, SetProbeServers, false),
                 VOR_PROPERTY(ServerLocators, ServerLocators, SetServerLocators),
-                VOR_PROPERTY(SynchronizedProbing, SynchronizedProbing, SetSynchronizedProbing, true))
+                VOR_PROPERTY(SynchronizedProbing, SynchronizedProbing, SetSynchronizedProbing, true),
+                VOR_EVENT(OnAfterProbingServer), VOR_EVENT(OnAfterProbingServers), VOR_EVENT(OnBeforeProbingServer),
+                VOR_EVENT(OnBeforeProbingServers), VOR_EVENT(OnLoginNeeded), VOR_EVENT(OnReceiveStream),
+                VOR_EVENT(OnSendStream), VOR_EVENT(OnServerLocatorAssignment))
 
  protected:
   // No network client yet: the concrete constructor calls SetupClient().

@@ -177,6 +177,10 @@ class TROTransportChannel : public TROBaseConnection,
   TROBeginProbeServerEvent OnBeforeProbingServer;
   TROEndProbeServerEvent OnAfterProbingServer;
 
+  // OnFailure is the name stored; OnException, the same slot, is read but not written.
+  VOR_PUBLISHED(VOR_EVENT(OnAsyncException), VOR_NOT_STORED(VOR_EVENT(OnException)),
+                VOR_EVENT_AS(OnFailure, OnException))
+
  protected:
   void Notification(TComponent* aComponent, TOperation Operation) override;
   // Stops the probing thread (without the loading and designing rules of the setter) and waits

@@ -85,6 +85,11 @@ bool IsValidIdent(std::string_view s) {
 }
 }  // namespace
 
+TEventHandlers& TComponent::Handlers() {
+  if (!handlers_) handlers_ = std::make_unique<TEventHandlers>();
+  return *handlers_;
+}
+
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   if (!name.empty() && !IsValidIdent(name)) {

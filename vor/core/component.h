@@ -107,6 +107,16 @@ class TComponent : public TPersistent, public IInterface {
   std::string GetNamePath() const override { return name_; }
   TPersistent* GetOwner() const override { return owner_; }
 
+  // The event handlers registered by name with this component (vor/core/events.h): component
+  // streaming resolves `OnX = Name` in a text loaded into it (or into a component it owns) there.
+  TEventHandlers& Handlers();
+  // The registry when one was made, or nullptr.
+  const TEventHandlers* FindHandlers() const { return handlers_.get(); }
+  template <class Event = void, class F>
+  void RegisterHandler(std::string_view name, F&& handler) {
+    Handlers().Register<Event>(name, std::forward<F>(handler));
+  }
+
  protected:
   // Told about components inserted into or removed from the owner's family, and about components
   // this one asked FreeNotification of, when they are destroyed.
@@ -123,6 +133,7 @@ class TComponent : public TPersistent, public IInterface {
   std::string name_;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> freeNotifies_;
+  std::unique_ptr<TEventHandlers> handlers_;
   TComponentState state_;
   TComponentStyle style_;
 };

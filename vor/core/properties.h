@@ -11,8 +11,9 @@
 //   };
 //
 // VOR_FIELD publishes a plain member (optionally with its stored default), VOR_PROPERTY a getter /
-// setter pair, VOR_READONLY a getter alone. The serializer's field walk, component streaming,
-// Assign and FindElement all read this table through TClass::Properties().
+// setter pair, VOR_READONLY a getter alone, VOR_EVENT an event (a std::function member, stored by
+// the name of its handler: vor/core/events.h) and VOR_EVENT_AS a second name of an event member. The serializer's field
+// walk, component streaming, Assign and FindElement all read this table through TClass::Properties().
 //
 // Contract:
 // - Get copies the property's value into storage of the property's type; Set copies it in (a class
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "vor/core/events.h"
 #include "vor/core/object.h"
 #include "vor/core/typeinfo.h"
 
@@ -196,5 +198,9 @@ inline TPropInfo NotStored(TPropInfo p) {
 #define VOR_PROPERTY(name, getter, setter, ...) \
   ::vor::detail::Accessor<&Self::getter, &Self::setter>(#name __VA_OPT__(, ) __VA_ARGS__)
 #define VOR_READONLY(name, getter) ::vor::detail::ReadOnly<&Self::getter>(#name)
+// An event: a std::function member, stored by the name its handler was registered under.
+#define VOR_EVENT(name) ::vor::detail::Field<&Self::name>(#name)
+// The event member `member` published under another name as well; both names set the one slot.
+#define VOR_EVENT_AS(name, member) ::vor::detail::Field<&Self::member>(#name)
 // A property that component streaming leaves out.
 #define VOR_NOT_STORED(prop) ::vor::detail::NotStored(prop)

@@ -183,6 +183,18 @@ class Writer {
         Line(indent, name + " = " + VariantText(var, name));
         return;
       }
+      case tkMethod: {
+        if (!p.Set) return;
+        bool assigned = false;
+        const std::string_view handler = t->Event->HandlerName(data, assigned);
+        if (!assigned) return;
+        if (handler.empty()) {
+          throw EWriteError::CreateFmt(
+              "Cannot write property %s: its handler was not registered under a name (vor::TEventHandlers)", name);
+        }
+        Line(indent, name + " = " + std::string(handler));
+        return;
+      }
       case tkClass: {
         const TObject* o = t->Ops.GetObject(data);
         if (!o) return;
@@ -485,7 +497,8 @@ class Lexer {
 
 class Reader {
  public:
-  Reader(std::string_view text, TComponent* owner) : lex_(text), owner_(owner) {}
+  Reader(std::string_view text, TComponent* owner, const TEventHandlers* handlers = nullptr)
+      : lex_(text), owner_(owner), handlers_(handlers) {}
 
   // Reads the text into `root` (creating it when null) and returns it.
   TComponent* Read(TComponent* root) {
@@ -679,6 +692,10 @@ class Reader {
       return;
     }
     if (!p.Set) FailAt(line, Format("Error reading %s: Property is read-only", path));
+    if (t->Kind == tkMethod && t->Event) {
+      ReadEventValue(obj, p, path, line);
+      return;
+    }
     TTypedValue v(t);
     void* data = v.Data();
     const Token tok = lex_.Peek();
@@ -797,6 +814,38 @@ class Reader {
     }
     try {
       p.Set(&obj, data, p);
+    } catch (const Exception& e) {
+      FailAt(line, Format("Error reading %s: %s", path, e.Message()));
+    }
+  }
+
+  // An event: a handler name looked up in the registries of the root and its owners, or nil.
+  void ReadEventValue(TObject& obj, const TPropInfo& p, const std::string& path, int line) {
+    const Token tok = lex_.Peek();
+    if (tok.kind != Tok::Ident) BadValue(path, line, tok);
+    lex_.Take();
+    TTypedValue v(p.PropType);
+    if (!IsWord(tok, "nil")) {
+      const void* handler = nullptr;
+      bool wrongType = false;
+      const auto search = [&](const TEventHandlers* registry) {
+        if (handler || wrongType || !registry) return;
+        handler = registry->Find(tok.text, p.PropType, wrongType);
+      };
+      search(handlers_);
+      for (const TComponent* c = root_; c; c = c->Owner()) search(c->FindHandlers());
+      if (wrongType) {
+        FailAt(line, Format("Error reading %s: Handler %s is not of the event type of property %s", path, tok.text,
+                            std::string(p.Name)));
+      }
+      if (!handler) {
+        FailAt(line, Format("Error reading %s: Handler %s for property %s is not registered", path, tok.text,
+                            std::string(p.Name)));
+      }
+      p.PropType->Ops.Copy(v.Data(), handler);
+    }
+    try {
+      p.Set(&obj, v.Data(), p);
     } catch (const Exception& e) {
       FailAt(line, Format("Error reading %s: %s", path, e.Message()));
     }
@@ -1005,6 +1054,7 @@ class Reader {
 
   Lexer lex_;
   TComponent* owner_;
+  const TEventHandlers* handlers_;
   TComponent* root_ = nullptr;
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
@@ -1025,6 +1075,11 @@ void TextToComponent(std::string_view text, TComponent& root) {
 
 std::unique_ptr<TComponent> CreateComponentFromText(std::string_view text) {
   Reader r(text, nullptr);
+  return std::unique_ptr<TComponent>(r.Read(nullptr));
+}
+
+std::unique_ptr<TComponent> CreateComponentFromText(std::string_view text, const TEventHandlers& handlers) {
+  Reader r(text, nullptr, &handlers);
   return std::unique_ptr<TComponent>(r.Read(nullptr));
 }
 

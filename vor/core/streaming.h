@@ -28,6 +28,9 @@
 //   load, resolves component references after the last line, and then calls Loaded() on each, in
 //   loading order. Nested objects are created through the class registry with the enclosing
 //   component as owner (an owned component of the same name and class is reused).
+// - Events are written as the name their handler was registered under and read by resolving that
+//   name in the handler registries of the root and its owners (vor/core/events.h); an event whose
+//   handler has no name cannot be written (EWriteError naming the property).
 // - An unknown class or property, a malformed value or text raises EParserError whose message
 //   names the line and the class, component or property concerned; the loading state is cleared
 //   on failure.
@@ -58,5 +61,7 @@ void TextToComponent(std::string_view text, TComponent& root);
 // Creates the component the text describes (its class must be registered, the component has no
 // owner) and loads it.
 std::unique_ptr<TComponent> CreateComponentFromText(std::string_view text);
+// As above, resolving handler names in `handlers` (the new component has none of its own yet).
+std::unique_ptr<TComponent> CreateComponentFromText(std::string_view text, const TEventHandlers& handlers);
 
 }  // namespace vor

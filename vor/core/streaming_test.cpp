@@ -446,5 +446,47 @@ TEST_F(Streaming, ReadsHandWrittenForms) {
   EXPECT_TRUE(c.Flags.Empty());
 }
 
+using TCountEvent = std::function<void(TObject* sender, int& count)>;
+
+class TEvented : public TComponent {
+  VOR_CLASS(TEvented, TComponent)
+  using TComponent::TComponent;
+  TCountEvent OnCount;
+  std::function<void(TObject* sender)> OnPing;
+  VOR_PUBLISHED(VOR_EVENT(OnCount), VOR_EVENT(OnPing))
+};
+
+void AddTwo(TObject*, int& count) {
+  count += 2;
+}
+
+TEST_F(Streaming, EventsAreStoredByHandlerName) {
+  // The registry of an owner serves a component loaded inside it; names ignore case, a name
+  // registered again is replaced, and Register<Event> converts a callable of another form.
+  TComponent form;
+  TEvented part(&form);
+  form.RegisterHandler("Add", [](TObject*, int& count) { ++count; });
+  form.RegisterHandler("add", &AddTwo);
+  form.RegisterHandler<std::function<void(TObject*)>>("Ping", [](const TObject*) {});
+  TextToComponent("object TEvented\n  OnCount = ADD\n  OnPing = Ping\nend\n", part);
+  int count = 0;
+  part.OnCount(&part, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ComponentToText(part), "object TEvented\n  OnCount = add\n  OnPing = Ping\nend\n");
+
+  // nil empties an event; an empty event is not written.
+  TextToComponent("object TEvented\n  OnCount = nil\nend\n", part);
+  EXPECT_FALSE(part.OnCount);
+  EXPECT_EQ(ComponentToText(part), "object TEvented\n  OnPing = Ping\nend\n");
+
+  // A handler set in code has no name to write; unregistered names fail the load.
+  part.OnPing = [](TObject*) {};
+  EXPECT_THROW(ComponentToText(part), EWriteError);
+  form.Handlers().Unregister("Ping");
+  EXPECT_THROW(TextToComponent("object TEvented\n  OnPing = Ping\nend\n", part), EParserError);
+  EXPECT_THROW(TextToComponent("object TEvented\n  OnPing = 'Ping'\nend\n", part), EParserError);
+  EXPECT_FALSE(part.ComponentState().Contains(csLoading));
+}
+
 }  // namespace
 }  // namespace vor

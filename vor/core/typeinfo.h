@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ namespace vor {
 
 struct TGUID;
 struct IInterface;
+struct TEventInfo;
 
 enum TTypeKind : uint8_t {
   tkUnknown,
@@ -96,6 +98,7 @@ struct TTypeInfo {
   const TEnumInfo* Enum = nullptr;         // enumeration kind; for a set, its element enumeration
   const TTypeInfo* ElementType = nullptr;  // set (element enumeration), dynamic and static arrays
   const TGUID* Guid = nullptr;             // interface kind
+  const TEventInfo* Event = nullptr;       // method kind (events, vor/core/events.h)
   TValueOps Ops;
 };
 
@@ -235,6 +238,14 @@ enum BuiltinId : int {
 template <class T>
 struct IsComPtr : std::false_type {};
 
+// Events: std::function values, described in vor/core/events.h (kind tkMethod).
+template <class T>
+struct IsStdFunction : std::false_type {};
+template <class S>
+struct IsStdFunction<std::function<S>> : std::true_type {};
+template <class E>
+const TTypeInfo* EventTypeOf();
+
 }  // namespace detail
 
 // Customisation point: a type gets its descriptor from an ADL-visible function
@@ -297,6 +308,8 @@ const TTypeInfo* TypeInfoOf() {
     return VorTypeInfo(static_cast<U*>(nullptr));
   } else if constexpr (detail::IsObjectPointer<U>::value) {
     return detail::ClassPointerTypeInfo<std::remove_pointer_t<U>>();
+  } else if constexpr (detail::IsStdFunction<U>::value) {
+    return detail::EventTypeOf<U>();
   } else if constexpr (detail::IsTSet<U>::value) {
     return detail::SetTypeInfo<typename detail::IsTSet<U>::Element>();
   } else if constexpr (std::is_same_v<U, bool>) {

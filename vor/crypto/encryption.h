@@ -88,6 +88,7 @@ class TROEncryption : public TROCustomEncryption {
 
   TROEncryptionEvent OnBeforeEncryption;
   TROEncryptionEvent OnAfterDecryption;
+  VOR_PUBLISHED(VOR_EVENT(OnBeforeEncryption), VOR_EVENT(OnAfterDecryption))
 
   // Copies method, keys, compression flag and (from another TROEncryption) both events.
   void Assign(const TPersistent* source) override;

@@ -352,8 +352,8 @@ TEST(EncryptionObject, PublishedPropertiesStreamWithTheirOwner) {
   const auto& cls = vor::TROEncryption::StaticClass();
   std::vector<std::string> names;
   for (const vor::TPropInfo* p : cls.Properties()) names.emplace_back(p->Name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"EncryptionMethod", "EncryptionSendKey", "EncryptionRecvKey", "UseCompression"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"EncryptionMethod", "EncryptionSendKey", "EncryptionRecvKey",
+                                             "UseCompression", "OnBeforeEncryption", "OnAfterDecryption"}));
 
   TEncryptedThing thing;
   thing.SetName("Thing1");

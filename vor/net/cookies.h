@@ -173,6 +173,7 @@ class TIdCookieManager : public TIdBaseComponent {
   TOnManagerEvent OnCreate;   // after loading (component streaming)
   TOnManagerEvent OnDestroy;  // before the cookies go
   TOnNewCookieEvent OnNewCookie;
+  VOR_PUBLISHED(VOR_EVENT(OnCreate), VOR_EVENT(OnDestroy), VOR_EVENT(OnNewCookie))
 
   TIdCookies* CookieCollection() { return &cookies_; }
 

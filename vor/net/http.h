@@ -361,7 +361,8 @@ class TIdHTTP : public TIdCustomHTTP {
                 VOR_FIELD(HTTPOptions, TIdHTTPOptions{hoForceEncodeParams}), VOR_FIELD(AuthRetries, 3),
                 VOR_FIELD(RedirectMaximum, 15), VOR_FIELD(HandleRedirects, false), VOR_FIELD(AllowCookies, true),
                 VOR_PROPERTY(CookieManager, CookieManager, SetCookieManager), VOR_READONLY(ProxyParams, GetProxyParams),
-                VOR_READONLY(Request, GetRequest))
+                VOR_READONLY(Request, GetRequest), VOR_EVENT(OnRedirect), VOR_EVENT(OnSelectAuthorization),
+                VOR_EVENT(OnSelectProxyAuthorization), VOR_EVENT(OnAuthorization), VOR_EVENT(OnProxyAuthorization))
 };
 
 }  // namespace vor

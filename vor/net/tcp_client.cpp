@@ -31,6 +31,7 @@ void TIdTCPClient::Connect(int timeoutMs) {
                               ConnectTimeout >= 0 ? ConnectTimeout : timeoutMs);
     if (Intercept()) Intercept()->Connect(this);
     DoStatus(hsConnected);
+    if (AfterConnect) AfterConnect();
     if (OnConnected) OnConnected(this);
   } catch (...) {
     if (ioHandler_) ioHandler_->Close();

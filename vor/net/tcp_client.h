@@ -19,6 +19,9 @@ class TIdTCPClient : public TIdTCPConnection {
   int32_t BoundPortMin = 0;
   int32_t BoundPortMax = 0;
   TNotifyEvent OnConnected;
+  // The owning component's own hook, run on a new connection just before OnConnected; it is not
+  // published, so the user's OnConnected (stored by handler name) never replaces it.
+  std::function<void()> AfterConnect;
 
   const std::string& Host() const { return host_; }
   virtual void SetHost(const std::string& host) { host_ = host; }
@@ -35,7 +38,7 @@ class TIdTCPClient : public TIdTCPConnection {
   int32_t ConnectTimeout = -1;
 
   VOR_PUBLISHED(VOR_PROPERTY(Host, Host, SetHost), VOR_PROPERTY(Port, Port, SetPort, 0), VOR_FIELD(BoundIP),
-                VOR_FIELD(BoundPort, 0), VOR_FIELD(ConnectTimeout, -1))
+                VOR_FIELD(BoundPort, 0), VOR_FIELD(ConnectTimeout, -1), VOR_EVENT(OnConnected))
 
   // timeoutMs -1: none given (a plain blocking connect, or 120 s while an anti-freeze is in use);
   // 0: none; otherwise the connect gives up with EIdConnectTimeout after that long. A

@@ -75,7 +75,9 @@ class TIdTCPConnection : public TIdComponent {
   VOR_PUBLISHED(VOR_FIELD(ReadTimeout, 0), VOR_FIELD(MaxLineLength, kMaxLineLengthDefault),
                 VOR_FIELD(MaxLineAction, maException), VOR_FIELD(RecvBufferSize, kBufferSizeDefault),
                 VOR_FIELD(SendBufferSize, kBufferSizeDefault), VOR_FIELD(ASCIIFilter, false),
-                VOR_PROPERTY(IOHandler, IOHandler, SetIOHandler), VOR_PROPERTY(Intercept, Intercept, SetIntercept))
+                VOR_PROPERTY(IOHandler, IOHandler, SetIOHandler), VOR_PROPERTY(Intercept, Intercept, SetIntercept),
+                VOR_EVENT(OnStatus), VOR_EVENT(OnWorkBegin), VOR_EVENT(OnWork), VOR_EVENT(OnWorkEnd),
+                VOR_EVENT(OnDisconnected))
 
   virtual void Disconnect();
   // CheckDisconnect without raising, then whether the socket is open.

@@ -154,7 +154,12 @@ class TROMessage : public TROComponent, public IROMessage, public IROMessageClon
   TStreamOperation OnAfterProcessIncomingEnvelopes;
 
   VOR_PUBLISHED(VOR_FIELD(AddServerExceptionPrefix, true), VOR_PROPERTY(Envelopes, GetEnvelopes, SetEnvelopes),
-                VOR_PROPERTY(RODLReader, GetRODLReader, SetRODLReader))
+                VOR_PROPERTY(RODLReader, GetRODLReader, SetRODLReader), VOR_EVENT(OnInitializeMessage),
+                VOR_EVENT(OnFinalizeMessage), VOR_EVENT(OnWriteMessageParameter), VOR_EVENT(OnReadMessageParameter),
+                VOR_EVENT(OnServerException), VOR_EVENT(OnWriteException), VOR_EVENT(OnWriteToStream),
+                VOR_EVENT(OnReadFromStream), VOR_EVENT(OnBeforeProcessOutgoingEnvelopes),
+                VOR_EVENT(OnAfterProcessOutgoingEnvelopes), VOR_EVENT(OnBeforeProcessIncomingEnvelopes),
+                VOR_EVENT(OnAfterProcessIncomingEnvelopes))
 
  protected:
   void Notification(TComponent* aComponent, TOperation Operation) override;

@@ -26,6 +26,7 @@ class TROCustomRODLReader : public TROComponent {
 
   TROReadRODLEvent OnBeforeReadRODL;
   TROReadRODLEvent OnAfterReadRODL;
+  VOR_PUBLISHED(VOR_EVENT(OnBeforeReadRODL), VOR_EVENT(OnAfterReadRODL))
 };
 
 }  // namespace vor
