@@ -44,8 +44,9 @@ struct Endpoint {
   int32_t port = 0;
 };
 
-Endpoint ParseEndpoint(const std::string& url) {
+Endpoint ParseEndpoint(const std::string& given) {
   Endpoint e;
+  const std::string url = WithDefaultScheme(given);
   const std::string lower = LowerCase(url);
   if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
     e.http = true;
@@ -140,22 +141,27 @@ void ListLibrary(const TRODLLibrary& lib, std::ostream& out) {
   }
 }
 
+constexpr const char* kEncryptionHint =
+    "check that --encryption and the keys (--send-key, --recv-key) match the server's, and that the URL "
+    "names a server of this protocol";
+
 // What a person can act on, for failures of the exchange.
-std::string TransportText(const Exception& e, const std::string& where, int timeoutMs) {
+std::string TransportText(const Exception& e, const std::string& where, const CallOptions& o) {
   if (e.Is<EIdReadTimeout>()) {
-    return "no reply from " + where + " within " + std::to_string(timeoutMs) + " ms (--timeout)";
+    return "no reply from " + where + " within " + std::to_string(o.TimeoutMs) + " ms (--timeout)";
   }
-  if (e.Is<EIdConnectTimeout>()) return "connecting to " + where + " timed out";
+  if (e.Is<EIdConnectTimeout>()) {
+    return "could not connect to " + where + " within " + std::to_string(o.ConnectTimeoutMs) +
+           " ms (--connect-timeout)";
+  }
   if (const auto* h = e.As<EIdHTTPProtocolException>()) {
     return where + " answered HTTP " + std::to_string(h->ErrorCode) + " (" + OneLine(h->Message()) +
            "): is the path right?";
   }
   if (e.Is<EROInvalidStream>()) {
-    std::string text = e.Message();
-    text = text.substr(0, text.find('\r'));
-    const bool encryption = text.find("encryption") != std::string::npos;
-    return where + " sent something that is not a reply of this protocol: " + text +
-           (encryption ? " (try --encryption)" : "");
+    // The library's text may go on with the bytes it met: they help nobody here.
+    std::string text = OneLine(e.Message().substr(0, e.Message().find_first_of("\r\n")));
+    return "the reply of " + where + " could not be deciphered or read (" + text + "): " + kEncryptionHint;
   }
   if (e.Is<EIdSocketError>() || e.Is<EIdConnectException>() || e.Is<EIdConnClosedGracefully>()) {
     return "cannot talk to " + where + ": " + OneLine(e.Message());
@@ -166,6 +172,13 @@ std::string TransportText(const Exception& e, const std::string& where, int time
 int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const Endpoint primary = ParseEndpoint(o.Url);
   const TROEncryptionMethod method = ParseMethod(o.Encryption);
+  for (const auto& [option, key] : {std::pair{"--send-key", &o.SendKey}, std::pair{"--recv-key", &o.RecvKey}}) {
+    const std::string problem = KeyProblem(option, *key);
+    if (!problem.empty()) throw CallError{problem, kExitUsage};
+  }
+  if (o.TimeoutMs < 0 || o.ConnectTimeoutMs < 0) {
+    throw CallError{"--timeout and --connect-timeout take milliseconds from 0 (0: no limit)", kExitUsage};
+  }
 
   TComponent owner;
   TROBinMessage* message = new TROBinMessage(&owner);
@@ -188,6 +201,7 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
   channel->SetName("Channel");
   channel->KeepAlive = o.KeepAlive;
   channel->NetClient()->ReadTimeout = o.TimeoutMs;
+  channel->NetClient()->ConnectTimeout = o.ConnectTimeoutMs;
   channel->Encryption()->EncryptionMethod = method;
   channel->Encryption()->EncryptionSendKey = o.SendKey;
   channel->Encryption()->EncryptionRecvKey = o.RecvKey;
@@ -255,10 +269,11 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
     try {
       channel->ReadServiceLibrary(library);
     } catch (const Exception& e) {
-      throw CallError{TransportText(e, where, o.TimeoutMs)};
+      throw CallError{TransportText(e, where, o)};
     }
     if (!library) {
-      throw CallError{where + " did not send a readable service description (use --description FILE)"};
+      throw CallError{where + " did not send a readable service description: " + kEncryptionHint +
+                      " (or give the description with --description FILE)"};
     }
     if (o.Verbose) {
       err << "description: " << receivedBytes << " bytes in " << ms(t0, Clock::now()) << " ms\n";
@@ -338,7 +353,7 @@ int Run(const CallOptions& o, std::istream& in, std::ostream& out, std::ostream&
           << fields << "\n";
       return kExitServerException;
     }
-    throw CallError{TransportText(e, where, o.TimeoutMs)};
+    throw CallError{TransportText(e, where, o)};
   }
   const auto t2 = Clock::now();
   if (o.Verbose) {
@@ -363,6 +378,15 @@ int RunCall(const CallOptions& options, std::istream& in, std::ostream& out, std
   }
 }
 
+void AddTimeoutOptions(CLI::App* cmd, CallOptions& o) {
+  cmd->add_option("--timeout", o.TimeoutMs, "Give up waiting for a reply after this many ms (0: no limit)")
+      ->check(Milliseconds())
+      ->capture_default_str();
+  cmd->add_option("--connect-timeout", o.ConnectTimeoutMs, "Give up connecting after this many ms (0: no limit)")
+      ->check(Milliseconds())
+      ->capture_default_str();
+}
+
 void AddCallCommand(CLI::App& app, int& result) {
   auto o = std::make_shared<CallOptions>();
   CLI::App* cmd = app.add_subcommand(
@@ -376,7 +400,7 @@ void AddCallCommand(CLI::App& app, int& result) {
   cmd->add_option("--recv-key", o->RecvKey, "Key of incoming payloads (hexadecimal; the default key when left out)");
   cmd->add_option("--compress-threshold", o->CompressThreshold, "Smallest message body (bytes) that is compressed");
   cmd->add_flag("--no-compress", o->NoCompress, "Never compress message bodies");
-  cmd->add_option("--timeout", o->TimeoutMs, "Give up waiting for a reply after this many milliseconds");
+  AddTimeoutOptions(cmd, *o);
   cmd->add_flag("--keep-alive", o->KeepAlive, "Keep the connection open between calls");
   cmd->add_option("--server", o->Servers, "An alternative server (repeatable)")->allow_extra_args(false);
   cmd->add_flag("--fault-tolerant", o->FaultTolerant, "Move on to the next server when one fails");

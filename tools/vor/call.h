@@ -8,6 +8,9 @@
 // The result, out and in-out parameters are printed as one JSON object keyed by name ("Result" for
 // the result), in the JSON forms of vor/remoting/dynamic_json.h.
 //
+// Every wait is bounded unless asked otherwise: --connect-timeout (10 s) for each connection and
+// --timeout (60 s) for each reply; 0 waits without limit. The message names the limit that was hit.
+//
 // Exit codes: 0 success; 1 the call could not be made (transport, description, input: one line on
 // stderr saying what and where); 2 wrong command line; 3 the server raised an exception (its
 // class and text on stderr).
@@ -19,6 +22,10 @@
 #include <vector>
 
 #include "tools/vor/net_options.h"
+
+namespace CLI {
+class App;
+}
 
 namespace vor {
 class TRODLLibrary;
@@ -38,7 +45,8 @@ struct CallOptions {
   std::string RecvKey;
   int CompressThreshold = -1;  // the message's MinSizeForCompression; -1: default
   bool NoCompress = false;
-  int TimeoutMs = 0;  // read timeout; 0: none
+  int TimeoutMs = 60000;         // the wait for each reply, in ms; 0: none
+  int ConnectTimeoutMs = 10000;  // the wait for each connection, in ms; 0: none
   bool KeepAlive = false;
   std::vector<std::string> Servers;  // alternative servers
   bool FaultTolerant = false;
@@ -53,6 +61,9 @@ struct CallOptions {
   std::function<int(const vor::TRODLLibrary&)> OnDescription;
   std::string Program = "vor call";  // begins the failure messages
 };
+
+// Adds --timeout and --connect-timeout for `o` to a command.
+void AddTimeoutOptions(CLI::App* cmd, CallOptions& o);
 
 // Runs the command; output to `out`, diagnostics to `err`, `in` for "--json -". Never throws.
 int RunCall(const CallOptions& options, std::istream& in, std::ostream& out, std::ostream& err);

@@ -26,7 +26,7 @@ struct CodegenOptions {
 
 bool IsUrl(const std::string& source) {
   const std::string lower = vor::LowerCase(source);
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("tcp://", 0) == 0;
+  return lower.find("://") != std::string::npos;
 }
 
 int RunCodegen(CodegenOptions o, std::ostream& out, std::ostream& err) {
@@ -62,7 +62,7 @@ void AddCodegenCommand(CLI::App& app, int& result) {
       ->capture_default_str();
   cmd->add_option("--send-key", o->Call.SendKey, "Key of outgoing payloads (hexadecimal)");
   cmd->add_option("--recv-key", o->Call.RecvKey, "Key of incoming payloads (hexadecimal)");
-  cmd->add_option("--timeout", o->Call.TimeoutMs, "Give up waiting for the server after this many milliseconds");
+  AddTimeoutOptions(cmd, o->Call);
   cmd->add_option("--header", o->Call.Headers, "An HTTP request header \"Name: value\" (repeatable)")
       ->allow_extra_args(false);
   AddNetOptions(cmd, o->Call.Net);  // https sources and proxies, as for vor call

@@ -13,7 +13,8 @@
 
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 namespace vortool {
 
@@ -27,6 +28,15 @@ std::string OneLine(std::string s);
 // What a person reads for a failure, on one line: the exception's text, or, for one of the
 // library's exceptions raised without a text, its class name and what it means.
 std::string ErrorText(const std::exception& e);
+
+// Empty when `key` is usable as a payload key given with `option` (empty: the default key, or
+// hexadecimal digits, two per byte), else the message saying what is wrong with it.
+std::string KeyProblem(const std::string& option, const std::string& key);
+// A URL given without a scheme ("host:port/path") is taken as http://, as curl takes it.
+std::string WithDefaultScheme(const std::string& url);
+
+// The check of a timeout option: whole milliseconds from 0 (0: no limit).
+CLI::Validator Milliseconds();
 
 // For the program's first argument: empty when it is an option or one of `commands`, else the
 // message naming it and the commands there are.

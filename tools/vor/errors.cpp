@@ -1,4 +1,8 @@
 // The texts the program prints for failures.
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,34 @@ std::string ErrorText(const std::exception& e) {
     if (vor::SameText(name, m.className)) return name + ": " + m.text;
   }
   return name + " (raised without a message)";
+}
+
+std::string KeyProblem(const std::string& option, const std::string& key) {
+  if (key.empty()) return {};
+  for (char c : key) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return option + " \"" + key + "\" is not hexadecimal: write the key as hex digits, two per byte";
+    }
+  }
+  if (key.size() % 2 != 0) {
+    return option + " \"" + key + "\" has an odd number of hex digits: write two per byte";
+  }
+  return {};
+}
+
+CLI::Validator Milliseconds() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        int64_t v = 0;
+        if (vor::TryStrToInt64(text, v) && v >= 0 && v <= INT32_MAX) return {};
+        return "\"" + text + "\" is not a number of milliseconds from 0 (0: no limit)";
+      },
+      "MS");
+}
+
+std::string WithDefaultScheme(const std::string& url) {
+  if (url.empty() || url.find("://") != std::string::npos) return url;
+  return "http://" + url;
 }
 
 std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands) {

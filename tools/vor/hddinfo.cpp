@@ -25,6 +25,7 @@
 #include "vor/core/properties.h"
 #include "vor/diskinfo/fake_disk.h"
 #include "vor/diskinfo/hdd_info.h"
+#include "vor/platform/device_io.h"
 
 namespace vortool {
 
@@ -150,7 +151,11 @@ int Run(const HddInfoOptions& o) {
       }
     }
   } catch (const std::exception& e) {
-    std::cerr << "vor hddinfo: " << ErrorText(e) << "\n";
+    // The library's fixed text, then which disk and, when the system gave one, its reason.
+    std::string where = source;
+    const std::string reason = fake ? std::string() : vor::platform::SystemDeviceIo().LastOpenFailure();
+    if (!reason.empty()) where += (where.empty() ? "" : "; ") + reason;
+    std::cerr << "vor hddinfo: " << ErrorText(e) << (where.empty() ? "" : " (" + where + ")") << "\n";
     return kExitFailure;
   }
   if (o.json) {

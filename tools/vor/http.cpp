@@ -26,6 +26,7 @@ struct HttpOptions {
   bool follow = false;
   std::string user;
   int timeout = 30000;
+  int connectTimeout = 10000;
   std::string data;
   std::string dataFile;
   std::string contentType = "application/octet-stream";
@@ -33,17 +34,25 @@ struct HttpOptions {
 };
 
 void AddCommonOptions(CLI::App* cmd, HttpOptions& o) {
-  cmd->add_option("url", o.url, "http:// or https:// URL")->required();
+  cmd->add_option("url", o.url, "http:// or https:// URL (http:// when it has no scheme)")
+      ->required()
+      ->transform([](std::string url) { return WithDefaultScheme(url); });
   cmd->add_flag("-i,--include", o.include, "Show the status line and the reply headers before the body");
   cmd->add_flag("-L,--location", o.follow, "Follow redirects");
   cmd->add_option("--user", o.user, "NAME:PASSWORD answering Basic challenges");
-  cmd->add_option("--timeout", o.timeout, "Read and connect timeout in ms (0: none)")->default_val(30000);
+  cmd->add_option("--timeout", o.timeout, "Give up waiting for reply bytes after this many ms (0: no limit)")
+      ->check(Milliseconds())
+      ->capture_default_str();
+  cmd->add_option("--connect-timeout", o.connectTimeout, "Give up connecting after this many ms (0: no limit)")
+      ->check(Milliseconds())
+      ->capture_default_str();
   AddNetOptions(cmd, o.net);
 }
 
 void Configure(vor::TIdHTTP& http, const HttpOptions& o, vor::TComponent& owner) {
   ApplyNetOptions(http, true, vor::StartsText("https://", o.url), o.net, owner);
   http.ReadTimeout = o.timeout;
+  http.ConnectTimeout = o.connectTimeout;
   http.HandleRedirects = o.follow;
   http.Request()->UserAgent = "vor";
   if (!o.user.empty()) {
@@ -65,6 +74,14 @@ void ShowHead(const vor::TIdHTTP& http) {
   std::cout << "\r\n";
 }
 
+// After a redirect that was not followed: where it points, and how to follow it.
+std::string RedirectHint(const vor::TIdHTTP& http, const HttpOptions& o) {
+  const int code = http.StatusCode();
+  if (o.follow || code < 300 || code > 399) return {};
+  const std::string location = http.Response()->Location;
+  return " (the reply redirects" + (location.empty() ? std::string() : " to " + location) + ": add -L to follow it)";
+}
+
 // Runs one call and prints its outcome; answers the exit code.
 int Run(vor::TIdHTTP& http, const HttpOptions& o, vor::TStream* body) {
   vor::TMemoryStream reply;
@@ -78,7 +95,7 @@ int Run(vor::TIdHTTP& http, const HttpOptions& o, vor::TStream* body) {
     if (o.include) ShowHead(http);
     std::cout.write(e.ReplyBody.data(), static_cast<std::streamsize>(e.ReplyBody.size()));
     std::cout.flush();
-    std::cerr << e.what() << "\n";
+    std::cerr << OneLine(e.what()) << RedirectHint(http, o) << "\n";
     return kExitFailure;
   }
   if (o.include) ShowHead(http);
@@ -86,18 +103,25 @@ int Run(vor::TIdHTTP& http, const HttpOptions& o, vor::TStream* body) {
   std::cout.flush();
   const int code = http.StatusCode();
   if (code < 200 || code > 299) {
-    std::cerr << http.StatusLine() << "\n";
+    std::cerr << http.StatusLine() << RedirectHint(http, o) << "\n";
     return kExitFailure;
   }
   return kExitOk;
 }
 
-int RunCatching(const std::function<int()>& fn) {
+int RunCatching(const HttpOptions& o, const std::function<int()>& fn) {
   try {
     return fn();
   } catch (const NetOptionsError& e) {
     std::cerr << "vor: " << e.text << "\n";
     return kExitUsage;
+  } catch (const vor::EIdReadTimeout&) {
+    std::cerr << "vor: no reply from " << o.url << " within " << o.timeout << " ms (--timeout)\n";
+    return kExitFailure;
+  } catch (const vor::EIdConnectTimeout&) {
+    std::cerr << "vor: could not connect to the server of " << o.url << " within " << o.connectTimeout
+              << " ms (--connect-timeout)\n";
+    return kExitFailure;
   } catch (const std::exception& e) {
     std::cerr << "vor: " << ErrorText(e) << "\n";
     return kExitFailure;
@@ -111,7 +135,7 @@ void AddGetCommand(CLI::App& app, int& result) {
   CLI::App* cmd = app.add_subcommand("get", "GET a URL: the reply body to stdout");
   AddCommonOptions(cmd, *o);
   cmd->callback([o, &result] {
-    result = RunCatching([&] {
+    result = RunCatching(*o, [&] {
       vor::TComponent owner;
       vor::TIdHTTP http;
       Configure(http, *o, owner);
@@ -130,7 +154,7 @@ void AddPostCommand(CLI::App& app, int& result) {
   cmd->add_option("--content-type", o->contentType, "Content-Type of the body")
       ->default_val("application/octet-stream");
   cmd->callback([o, data, file, &result] {
-    result = RunCatching([&] {
+    result = RunCatching(*o, [&] {
       if (data->count() == 0 && file->count() == 0) {
         std::cerr << "vor post: give --data or --data-file\n";
         return kExitUsage;

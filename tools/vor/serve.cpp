@@ -33,6 +33,15 @@ void AddServeCommand(CLI::App& app, int& result) {
   cmd->add_option("--send-key", options->SendKey, "Key of enciphered replies (hexadecimal; default key when empty)");
   cmd->add_option("--seconds", *seconds, "Stop after this many seconds (0: run until interrupted)");
   cmd->callback([&result, options, seconds] {
+    for (const auto& [option, key] :
+         {std::pair{"--recv-key", &options->RecvKey}, std::pair{"--send-key", &options->SendKey}}) {
+      const std::string problem = KeyProblem(option, *key);
+      if (!problem.empty()) {
+        std::cerr << "vor serve: " << problem << "\n";
+        result = kExitUsage;
+        return;
+      }
+    }
     vorsample::RegisterClasses();
     vorsample::TSampleServer server(*options);
     try {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vor::platform {
@@ -55,6 +56,9 @@ class DeviceIo {
                        uint32_t* bytesReturned) = 0;
   // CloseHandle.
   virtual bool Close(DeviceHandle handle) = 0;
+  // Why the calling thread's last Open failed, in the system's words and naming what was opened
+  // ("cannot open /dev/sdb: Permission denied"), or empty when it succeeded or the backend keeps no reason.
+  virtual std::string LastOpenFailure() const { return {}; }
 };
 
 // The backend of the system the library runs on (one per process).

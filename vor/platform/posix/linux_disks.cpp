@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,9 +223,20 @@ LinuxDeviceIo::~LinuxDeviceIo() {
   }
 }
 
+namespace {
+thread_local std::string lastOpenFailure;
+}  // namespace
+
+std::string LinuxDeviceIo::LastOpenFailure() const {
+  return lastOpenFailure;
+}
+
 DeviceHandle LinuxDeviceIo::Open(std::string_view path, uint32_t access) {
   const std::string name = disks_.Resolve(path);
-  if (name.empty()) return kInvalidDeviceHandle;
+  if (name.empty()) {
+    lastOpenFailure = "no disk answers to " + std::string(path);
+    return kInvalidDeviceHandle;
+  }
   const bool read = (access & kGenericRead) != 0;
   const bool write = (access & kGenericWrite) != 0;
   int flags = O_NONBLOCK | O_CLOEXEC;
@@ -232,7 +244,11 @@ DeviceHandle LinuxDeviceIo::Open(std::string_view path, uint32_t access) {
   const int fd = ::open(disks_.DeviceNode(name).c_str(), flags);
   // Without data access the handle still answers from sysfs, as Windows opens any disk with
   // access 0.
-  if (fd < 0 && (read || write)) return kInvalidDeviceHandle;
+  if (fd < 0 && (read || write)) {
+    lastOpenFailure = "cannot open " + disks_.DeviceNode(name) + ": " + std::strerror(errno);
+    return kInvalidDeviceHandle;
+  }
+  lastOpenFailure.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   const DeviceHandle h = next_++;
   handles_[h] = {fd, name};

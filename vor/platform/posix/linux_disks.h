@@ -90,6 +90,7 @@ class LinuxDeviceIo : public DeviceIo {
   bool Control(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                uint32_t* bytesReturned) override;
   bool Close(DeviceHandle handle) override;
+  std::string LastOpenFailure() const override;
   const LinuxDisks& Disks() const { return disks_; }
 
  private:

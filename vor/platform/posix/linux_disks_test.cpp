@@ -158,10 +158,14 @@ TEST_F(LinuxDisksTest, RequestsOnNodesThatAreNoDisks) {
   EXPECT_TRUE(io.Close(rw));
   EXPECT_FALSE(io.Close(rw));
 
-  // No node: only access 0 opens, and the storage query still answers from sysfs.
+  // No node: only access 0 opens, and the storage query still answers from sysfs. A failed open
+  // keeps the system's reason for the thread; a good one clears it.
   EXPECT_EQ(io.Open("\\\\.\\PhysicalDrive4", kGenericRead | kGenericWrite), kInvalidDeviceHandle);
+  EXPECT_EQ(io.LastOpenFailure().rfind("cannot open " + tree.Dev() + "/", 0), 0u) << io.LastOpenFailure();
+  EXPECT_NE(io.LastOpenFailure().find(": No such file or directory"), std::string::npos) << io.LastOpenFailure();
   const DeviceHandle zero = io.Open("\\\\.\\PhysicalDrive4", kNoDataAccess);
   ASSERT_NE(zero, kInvalidDeviceHandle);
+  EXPECT_EQ(io.LastOpenFailure(), "");
   out.assign(10000, 0);
   ASSERT_TRUE(io.Control(zero, kIoctlStorageQueryProperty, query.data(), 18, out.data(), 10000, &n));
   EXPECT_EQ(TextAt(out, Get32(out, 16)), "NVME MODEL 1TB");
@@ -176,6 +180,7 @@ TEST_F(LinuxDisksTest, RequestsOnNodesThatAreNoDisks) {
   EXPECT_EQ(Get32(out, 24) | uint64_t{Get32(out, 28)} << 32, 1000215216ull * 512);
   EXPECT_TRUE(io.Close(zero));
   EXPECT_EQ(io.Open("\\\\.\\Scsi0:", kGenericRead | kGenericWrite), kInvalidDeviceHandle);
+  EXPECT_EQ(io.LastOpenFailure(), "no disk answers to \\\\.\\Scsi0:");
 }
 
 TEST_F(LinuxDisksTest, InstrumentationQueries) {

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "vor/platform/device_io.h"
+#include "vor/platform/win32/system_error.h"
 
 namespace vor::platform {
 
 namespace {
+
+thread_local std::string lastOpenFailure;
 
 class Win32DeviceIo : public DeviceIo {
  public:
@@ -15,8 +18,15 @@ class Win32DeviceIo : public DeviceIo {
     const std::string p(path);
     const HANDLE h =
         ::CreateFileA(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    return h == INVALID_HANDLE_VALUE ? kInvalidDeviceHandle : reinterpret_cast<DeviceHandle>(h);
+    if (h == INVALID_HANDLE_VALUE) {
+      lastOpenFailure = "cannot open " + p + ": " + SystemErrorText(::GetLastError());
+      return kInvalidDeviceHandle;
+    }
+    lastOpenFailure.clear();
+    return reinterpret_cast<DeviceHandle>(h);
   }
+
+  std::string LastOpenFailure() const override { return lastOpenFailure; }
 
   bool Control(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                uint32_t* bytesReturned) override {
