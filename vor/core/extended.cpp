@@ -159,20 +159,7 @@ std::string Extended::ToText() const {
     if (v == -std::numeric_limits<long double>::infinity()) return "-INF";
     char buf[64];
     char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    std::string r(buf, end);
-    // "1.5e+20" -> "1.5E20", as FloatToText writes exponents
-    const std::size_t e = r.find('e');
-    if (e != std::string::npos) {
-      std::string exp = r.substr(e + 1);
-      std::string sign;
-      if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-        if (exp[0] == '-') sign = "-";
-        exp.erase(0, 1);
-      }
-      while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-      r = r.substr(0, e) + "E" + sign + exp;
-    }
-    return r;
+    return WithTextExponent(std::string(buf, end));
   }
 }
 

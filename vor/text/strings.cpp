@@ -250,20 +250,20 @@ std::string FloatToText(double v) {
     std::from_chars(buf, end, back);
     if (back == v) break;
   }
-  // "1.5e+20" -> "1.5E20", "1e-07" -> "1E-7"
-  std::string r(buf, end);
+  return WithTextExponent(std::string(buf, end));
+}
+
+std::string WithTextExponent(std::string r) {
   const std::size_t e = r.find('e');
-  if (e != std::string::npos) {
-    std::string exp = r.substr(e + 1);
-    std::string sign;
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-      if (exp[0] == '-') sign = "-";
-      exp.erase(0, 1);
-    }
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    r = r.substr(0, e) + "E" + sign + exp;
+  if (e == std::string::npos) return r;
+  std::string exp = r.substr(e + 1);
+  std::string sign;
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+    if (exp[0] == '-') sign = "-";
+    exp.erase(0, 1);
   }
-  return r;
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  return r.substr(0, e) + "E" + sign + exp;
 }
 
 }  // namespace vor

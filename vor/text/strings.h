@@ -46,5 +46,8 @@ bool TryStrToFloat(std::string_view s, double& out);
 // Shortest text that reads back as the same double, at most 15 significant digits when that is
 // exact enough, '.' as separator; "INF", "-INF", "NAN" for the special values.
 std::string FloatToText(double v);
+// The exponent of std::to_chars' output written as FloatToText writes it: "1.5e+20" becomes
+// "1.5E20", "1e-07" becomes "1E-7"; a text without an exponent is answered as it is.
+std::string WithTextExponent(std::string text);
 
 }  // namespace vor
