@@ -28,8 +28,8 @@ class SampleServerOnIPv6 : public testing::Test {
   }
 
   ComPtr<ISampleService> ProxyFor(TROTransportChannel& channel) {
-    return ComPtr<ISampleService>::QueryFrom(static_cast<TROProxy*>(
-        new TSampleService_Proxy(ComPtr<IROMessage>(&message_), ComPtr<IROChannel>(&channel))));
+    return ComPtr<ISampleService>::QueryFrom(
+        static_cast<TROProxy*>(new TSampleService_Proxy(ComPtr<IROMessage>(&message_), ComPtr<IROChannel>(&channel))));
   }
 
   std::unique_ptr<TSampleServer> server_;

@@ -95,9 +95,9 @@ TEST(AddressList, ANameIsTriedAddressByAddressUntilOneConnects) {
   client.Connect();
   EXPECT_EQ(client.Binding()->PeerIP, "127.0.0.1");
   client.Disconnect();
-  EXPECT_EQ(status, (std::vector<std::string>{"Resolving hostname two.example.", "Connecting to ::1.",
-                                              "Connecting to 127.0.0.1.", "Connected.", "Disconnecting.",
-                                              "Disconnected."}));
+  EXPECT_EQ(status,
+            (std::vector<std::string>{"Resolving hostname two.example.", "Connecting to ::1.",
+                                      "Connecting to 127.0.0.1.", "Connected.", "Disconnecting.", "Disconnected."}));
 }
 
 TEST(AddressList, WhenEveryAddressFailsTheLastFailureIsRaised) {

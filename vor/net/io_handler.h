@@ -7,9 +7,10 @@
 // unless UseNagle, then a plain blocking connect or, with a timeout (or while an anti-freeze is in
 // use), the timed connect on a short-lived thread of its own. The timeout bounds each address's
 // attempt, not the whole: a name with three unreachable addresses may wait three times as long.
-// An address that refuses, is unreachable or times out passes to the next; when all fail, the last
-// one's failure is raised. With a local address to bind (BoundIP), only peers of its family are
-// tried (none: socket error 10047).
+// An address that refuses, is unreachable, times out or is of a family this machine has no
+// sockets of passes to the next; when all fail, the last one's failure is raised. With a local
+// address to bind (BoundIP), only peers of its family are tried (none: socket error 10047).
+// SOCKS 5 asks for an IPv6 target by its address; SOCKS 4 and 4A take IPv4 targets only.
 //
 // SOCKS: with a version set in SocksInfo the socket connects to the SOCKS server (SocksInfo.Host,
 // SocksInfo.Port) and asks it for the target: SOCKS 4 (the target resolved here, the user name as

@@ -19,8 +19,8 @@ bool ParseGroups(std::string_view text, bool tailAllowed, uint16_t* groups, int&
   std::size_t start = 0;
   for (;;) {
     const std::size_t colon = text.find(':', start);
-    const std::string_view part = text.substr(start, colon == std::string_view::npos ? std::string_view::npos
-                                                                                     : colon - start);
+    const std::string_view part =
+        text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (colon == std::string_view::npos && tailAllowed && part.find('.') != std::string_view::npos) {
       IPv4Bytes v4;
       if (count + 2 > maxGroups || !ParseIPv4(part, v4)) return false;
@@ -102,8 +102,8 @@ std::string FormatIPv6(const IPv6Bytes& address) {
     groups[i] = static_cast<uint16_t>((address[static_cast<std::size_t>(2 * i)] << 8) |
                                       address[static_cast<std::size_t>(2 * i + 1)]);
   }
-  const bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
-                      groups[5] == 0xFFFF;
+  const bool mapped =
+      groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 && groups[5] == 0xFFFF;
   if (mapped) {
     return "::ffff:" + FormatIPv4({address[12], address[13], address[14], address[15]});
   }

@@ -38,14 +38,16 @@ TEST(IPAddressText, IPv6TextsReadToTheirBytesAndWriteCanonically) {
 }
 
 TEST(IPAddressText, MalformedAddressesAreRefused) {
-  for (const char* text : {"", ":", ":::", "1:::2", "1::2::3", ":1::", "1::2:", "12345::", "g::1", "1:2:3:4:5:6:7",
-                           "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7:8::", "::1.2.3", "1.2.3.4::", "::1.2.3.4:5",
-                           "[::1]", "fe80::1%eth0", " ::1", "127.0.0.1", "localhost"}) {
+  for (const char* text :
+       {"",          ":",         ":::",         "1:::2",         "1::2::3",           ":1::",
+        "1::2:",     "12345::",   "g::1",        "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7:8::",
+        "::1.2.3",   "1.2.3.4::", "::1.2.3.4:5", "[::1]",         "fe80::1%eth0",      " ::1",
+        "127.0.0.1", "localhost"}) {
     IPv6Bytes bytes{};
     EXPECT_FALSE(ParseIPv6(text, bytes)) << "'" << text << "'";
   }
-  for (const char* text : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "1.2.3.4 ", "0001.2.3.4", "a.b.c.d",
-                           "::1", "-1.2.3.4"}) {
+  for (const char* text :
+       {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "1.2.3.4 ", "0001.2.3.4", "a.b.c.d", "::1", "-1.2.3.4"}) {
     EXPECT_FALSE(IsIPv4Address(text)) << "'" << text << "'";
   }
   EXPECT_TRUE(IsIPv4Address("0.0.0.0"));
