@@ -12,6 +12,7 @@
 #include "vor/core/stream.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/http.h"
+#include "vor/net/io_handler.h"
 #include "vor/net/stack.h"
 #include "vor/net/tcp_client.h"
 
@@ -80,6 +81,33 @@ TEST(IPv6, AnHttpRequestNamesItsHostInBrackets) {
   EXPECT_EQ(http.Get(url), "ok");
   EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /dir/doc?x=1 HTTP/1.1");
   EXPECT_NE(request.find("\r\nHost: [::1]:" + std::to_string(peer.Port()) + "\r\n"), std::string::npos) << request;
+}
+
+TEST(IPv6, ASocks5ServerIsAskedForAnIPv6TargetByItsAddress) {
+  std::string greeting, request;
+  LoopbackPeer socks([&](PeerConnection& c, int) {
+    greeting = c.Read(3);
+    c.Send(std::string("\x05\x00", 2));
+    request = c.Read(22);
+    c.Send(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x1f\x90", 10));
+    c.Send("ok");
+    c.WaitForClose();
+  });
+  TIdIOHandlerSocket handler;
+  handler.SocksInfo()->Version = svSocks5;
+  handler.SocksInfo()->Host = "127.0.0.1";
+  handler.SocksInfo()->Port = socks.Port();
+  TIdTCPClient client;
+  client.SetIOHandler(&handler);
+  client.SetHost("[2001:db8::7]");
+  client.SetPort(8080);
+  client.ReadTimeout = 5000;
+  client.Connect(5000);
+  EXPECT_EQ(client.ReadString(2), "ok");
+  client.Disconnect();
+  EXPECT_EQ(greeting, std::string("\x05\x01\x00", 3));
+  EXPECT_EQ(request, std::string("\x05\x01\x00\x04\x20\x01\x0d\xb8", 8) + std::string(10, '\0') +
+                         std::string("\x00\x07\x1f\x90", 4));
 }
 
 TEST(AddressList, ANameIsTriedAddressByAddressUntilOneConnects) {
