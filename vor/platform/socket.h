@@ -1,4 +1,5 @@
-// IPv4 and IPv6 stream sockets (platform layer): the only code of the library that talks to the socket API.
+// IPv4 and IPv6 stream sockets (platform layer): the only code of the library that talks to the
+// socket API.
 //
 // The network client (vor/net) reaches the operating system's sockets only through these functions.
 // They never throw: a failing call answers -1 (or kInvalidSocket) and leaves the error of the
