@@ -11,6 +11,7 @@
 #include "vor/platform/thread.h"
 #include "vor/remoting/bin_message.h"
 #include "vor/text/format.h"
+#include "vor/text/ip_address.h"
 
 namespace vorsample {
 namespace {
@@ -75,7 +76,7 @@ TSampleServer::~TSampleServer() {
 }
 
 std::string TSampleServer::HttpUrl(const std::string& path) const {
-  return vor::Format("http://%s:%d%s", options_.Address, static_cast<int>(options_.HttpPort), path);
+  return vor::Format("http://%s:%d%s", vor::UrlHost(options_.Address), static_cast<int>(options_.HttpPort), path);
 }
 
 void TSampleServer::Start() {
@@ -86,14 +87,15 @@ void TSampleServer::Start() {
   auto open = [&](uint16_t& port, bool http) {
     auto l = std::make_unique<Listener>();
     l->http = http;
-    l->socket = vor::platform::SocketOpenStream();
+    const std::string address(vor::StripHostBrackets(options_.Address));
+    l->socket = vor::platform::SocketOpenStream(vor::platform::AddressFamilyOf(address));
     const int one = 1;
     vor::platform::SocketSetOption(l->socket, vor::platform::kSolSocket, vor::platform::kSoReuseAddr, &one, sizeof one);
-    if (l->socket == kInvalidSocket || vor::platform::SocketBind(l->socket, options_.Address, port) != 0 ||
+    if (l->socket == kInvalidSocket || vor::platform::SocketBind(l->socket, address, port) != 0 ||
         vor::platform::SocketListen(l->socket, 64) != 0) {
       const int err = vor::platform::LastSocketError();
       if (l->socket != kInvalidSocket) vor::platform::SocketClose(l->socket);
-      throw vor::Exception(vor::Format("Cannot listen on %s:%d: %s", options_.Address, static_cast<int>(port),
+      throw vor::Exception(vor::Format("Cannot listen on %s:%d: %s", vor::UrlHost(address), static_cast<int>(port),
                                        vor::platform::SocketErrorText(err)));
     }
     std::string ip;

@@ -29,6 +29,8 @@
 namespace vorsample {
 
 struct TSampleServerOptions {
+  // The address both listeners bind: IPv4 ("127.0.0.1", "0.0.0.0" for all) or IPv6 ("::1", "::"
+  // for all; brackets allowed). An IPv6 listener takes IPv6 connections only.
   std::string Address = "127.0.0.1";
   uint16_t HttpPort = 0;  // 0: any free port
   uint16_t TcpPort = 0;

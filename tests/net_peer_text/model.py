@@ -39,7 +39,13 @@ def parse_url(url):
                 u["username"] = userinfo
             if u["username"] == "":
                 u["password"] = ""
-        if ":" in auth:
+        close = auth.find("]")
+        if auth.startswith("[") and close > 0 and ":" in auth[:close]:
+            # an IPv6 address in brackets (RFC 3986 3.2.2): the host is the address alone
+            u["host"] = auth[1:close]
+            if auth[close + 1:close + 2] == ":":
+                u["port"] = auth[close + 2:]
+        elif ":" in auth:
             u["host"], u["port"] = auth.split(":", 1)
         else:
             u["host"] = auth
@@ -63,6 +69,11 @@ def parse_url(url):
     return u
 
 
+def url_host(host):
+    """A host as a URL or Host line writes it: an IPv6 address (it holds a colon) in brackets."""
+    return "[" + host + "]" if ":" in host else host
+
+
 class URIError(Exception):
     pass
 
@@ -78,7 +89,7 @@ def build_url(u, with_userinfo=True, with_bookmark=True):
         if u["password"]:
             out += ":" + u["password"]
         out += "@"
-    out += u["host"]
+    out += url_host(u["host"])
     if u["port"]:
         out += ":" + u["port"]
     out += u["path"] + u["document"] + u["params"]
@@ -418,7 +429,7 @@ def resolve_target(cur, url):
             raise HeadError("")
     # else SOUND: a relative URL keeps the current port, "80" and "443" included
     target = new["path"] + new["document"] + new["params"]
-    host = new["host"] if new["port"] == "80" else new["host"] + ":" + new["port"]
+    host = url_host(new["host"]) if new["port"] == "80" else url_host(new["host"]) + ":" + new["port"]
     return new, target, host
 
 

@@ -79,10 +79,13 @@ URLS = [
     "x/y=z/w", "", "ftp://h/f.txt", "http://[::1]:80/x", "http://h/a%20b/c d?e f",
     "http://h/a;p=1/b", "http://h:99999/", "http://h/x?y=1?z=2", "://h/x", "http:/h/x",
     "mailto:a@b.c", "http://h/a/b.c#x#y", "http://h/%3F?%23#%40", "HtTp://h/Doc.HTML",
+    "http://[::1]/x", "tcp://[2001:db8::7]:8090", "http://u:p@[fe80::1]:81/a?b", "http://[h]:81/",
+    "http://[::1:81/", "http://[::1]junk/x", "http://[]:80/",
 ]
 
 BUILDS = [
     ("http", "u", "p", "h", "8090", "/a/", "d", "?x", "f"),
+    ("http", "", "", "::1", "8080", "/", "d", "", ""),
     ("http", "u", "", "h", "", "/", "", "", ""),
     ("http", "", "p", "h", "", "/", "", "", ""),
     ("https", "", "", "h", "443", "/a/b/", "c", "", "frag"),

@@ -1,4 +1,5 @@
-// A scripted TCP peer on 127.0.0.1 for tests of the network client: it listens on a free port and
+// A scripted TCP peer on loopback (127.0.0.1, or ::1 when asked) for tests of the network client:
+// it listens on a free port and
 // runs a script for each connection it accepts, on a thread of its own. Every wait is bounded, so a
 // test whose client misbehaves fails instead of hanging.
 #pragma once
@@ -119,14 +120,16 @@ class LoopbackPeer {
  public:
   using Script = std::function<void(PeerConnection&, int index)>;
 
-  // Serves `connections` connections one after the other with `script` (index counts from 0).
-  explicit LoopbackPeer(Script script, int connections = 1) : script_(std::move(script)) {
+  // Serves `connections` connections one after the other with `script` (index counts from 0), on
+  // `address` ("127.0.0.1" or "::1").
+  explicit LoopbackPeer(Script script, int connections = 1, std::string address = "127.0.0.1")
+      : script_(std::move(script)), address_(std::move(address)) {
     vor::platform::SocketStartupFailure failure;
     vor::platform::SocketStartup(failure);
-    listener_ = vor::platform::SocketOpenStream();
+    listener_ = vor::platform::SocketOpenStream(vor::platform::AddressFamilyOf(address_));
     const int one = 1;
     vor::platform::SocketSetOption(listener_, vor::platform::kSolSocket, vor::platform::kSoReuseAddr, &one, sizeof one);
-    vor::platform::SocketBind(listener_, "127.0.0.1", 0);
+    vor::platform::SocketBind(listener_, address_, 0);
     vor::platform::SocketListen(listener_, 16);
     std::string ip;
     uint16_t port = 0;
@@ -144,7 +147,8 @@ class LoopbackPeer {
 
   int Port() const { return port_; }
   std::string Url(std::string_view path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    const std::string host = address_.find(':') != std::string::npos ? "[" + address_ + "]" : address_;
+    return "http://" + host + ":" + std::to_string(port_) + std::string(path);
   }
   int Accepted() const { return accepted_; }
 
@@ -170,6 +174,7 @@ class LoopbackPeer {
   }
 
   Script script_;
+  std::string address_;
   vor::platform::SocketHandle listener_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -177,17 +182,41 @@ class LoopbackPeer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound and released at once).
-inline int UnusedPort() {
+// A port on `address` that nothing listens on (bound and released at once).
+inline int UnusedPort(const std::string& address = "127.0.0.1") {
   vor::platform::SocketStartupFailure failure;
   vor::platform::SocketStartup(failure);
-  const auto s = vor::platform::SocketOpenStream();
-  vor::platform::SocketBind(s, "127.0.0.1", 0);
+  const auto s = vor::platform::SocketOpenStream(vor::platform::AddressFamilyOf(address));
+  vor::platform::SocketBind(s, address, 0);
   std::string ip;
   uint16_t port = 0;
   vor::platform::SocketLocalAddress(s, ip, port);
   vor::platform::SocketClose(s);
   return port;
 }
+
+// Whether this machine has the IPv6 loopback: a socket can listen on ::1 and take a connection
+// there. Tests of IPv6 skip without it.
+inline bool HasIPv6Loopback() {
+  vor::platform::SocketStartupFailure failure;
+  if (!vor::platform::SocketStartup(failure)) return false;
+  bool ok = false;
+  const auto listener = vor::platform::SocketOpenStream(vor::platform::kFamilyIPv6);
+  if (listener != vor::platform::kInvalidSocket) {
+    std::string ip;
+    uint16_t port = 0;
+    if (vor::platform::SocketBind(listener, "::1", 0) == 0 && vor::platform::SocketListen(listener, 1) == 0 &&
+        vor::platform::SocketLocalAddress(listener, ip, port) == 0) {
+      const auto client = vor::platform::SocketOpenStream(vor::platform::kFamilyIPv6);
+      ok = client != vor::platform::kInvalidSocket && vor::platform::SocketConnect(client, "::1", port) == 0;
+      if (client != vor::platform::kInvalidSocket) vor::platform::SocketClose(client);
+    }
+    vor::platform::SocketClose(listener);
+  }
+  vor::platform::SocketCleanup();
+  return ok;
+}
+
+inline constexpr const char* kNoIPv6Loopback = "this machine has no IPv6 loopback (::1)";
 
 }  // namespace vortest

@@ -10,6 +10,7 @@
 #include "sample/sample_server.h"
 #include "tools/vor/commands.h"
 #include "vor/platform/clock.h"
+#include "vor/text/ip_address.h"
 
 namespace vortool {
 namespace {
@@ -26,7 +27,8 @@ void AddServeCommand(CLI::App& app, int& result) {
   CLI::App* cmd = app.add_subcommand("serve", "Run the sample server (HTTP and TCP) until interrupted");
   auto options = std::make_shared<vorsample::TSampleServerOptions>();
   auto seconds = std::make_shared<int>(0);
-  cmd->add_option("--address", options->Address, "Address to listen on")->capture_default_str();
+  cmd->add_option("--address", options->Address, "Address to listen on (IPv4, or IPv6 such as ::1)")
+      ->capture_default_str();
   cmd->add_option("--http-port", options->HttpPort, "HTTP port (0: a free one)")->capture_default_str();
   cmd->add_option("--tcp-port", options->TcpPort, "TCP port (0: a free one)")->capture_default_str();
   cmd->add_option("--recv-key", options->RecvKey, "Key of enciphered requests (hexadecimal; default key when empty)");
@@ -54,7 +56,7 @@ void AddServeCommand(CLI::App& app, int& result) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::cout << "sample server: " << server.HttpUrl() << " (HTTP), tcp://" << options->Address << ":"
+    std::cout << "sample server: " << server.HttpUrl() << " (HTTP), tcp://" << vor::UrlHost(options->Address) << ":"
               << server.TcpPort() << " (TCP)" << std::endl;
     const uint32_t start = vor::platform::GetTickCount();
     while (!interrupted) {

@@ -34,6 +34,7 @@ TEST(ChannelStreaming, AnHTTPChannelSavesItsSettingsAndLoadsThemBack) {
   channel.Encryption()->EncryptionMethod = tetRijndael;
   channel.Encryption()->EncryptionSendKey = "0011";
   channel.Http()->ReadTimeout = 7000;
+  channel.Http()->ConnectTimeout = 3000;
   TROServerLocator* l = channel.ServerLocators()->Add("b.example", 8080, "Backup");
   l->SetHTTPDispatcher("bin");
   l->SetEnabled(false);
@@ -47,8 +48,8 @@ TEST(ChannelStreaming, AnHTTPChannelSavesItsSettingsAndLoadsThemBack) {
   for (const char* line :
        {"object Web: TROHTTPChannel", "  Encryption.EncryptionMethod = tetRijndael",
         "  Encryption.EncryptionSendKey = '0011'", "  DispatchOptions = [doFaultTolerant]", "  ProbeFrequency = 5000",
-        "  SynchronizedProbing = False", "  NetClient.ReadTimeout = 7000", "  TargetURL = 'http://a.example/bin'",
-        "  KeepAlive = True", "      Name = 'Backup'", "      Enabled = False",
+        "  SynchronizedProbing = False", "  NetClient.ReadTimeout = 7000", "  NetClient.ConnectTimeout = 3000",
+        "  TargetURL = 'http://a.example/bin'", "  KeepAlive = True", "      Name = 'Backup'", "      Enabled = False",
         "      ProbingOptions = [poProbeWhenDisabled]", "      LoadBalancingServer = False"}) {
     EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
   }
@@ -62,6 +63,7 @@ TEST(ChannelStreaming, AnHTTPChannelSavesItsSettingsAndLoadsThemBack) {
   EXPECT_EQ(copy->TargetURL(), "http://a.example/bin");
   EXPECT_TRUE(copy->KeepAlive);
   EXPECT_EQ(copy->Http()->ReadTimeout, 7000);
+  EXPECT_EQ(copy->Http()->ConnectTimeout, 3000);
   EXPECT_EQ(copy->Encryption()->EncryptionMethod, tetRijndael);
   ASSERT_EQ(copy->ServerLocators()->Count(), 2);
   EXPECT_EQ(copy->ServerLocators()->Items(0)->DisplayText(), l->DisplayText());

@@ -19,6 +19,11 @@
 // - A connection is only reused for the host and port it was opened to: after load balancing or
 //   failover applied another server, the next call connects there.
 //
+// Waits: the client's published NetClient.ConnectTimeout and NetClient.ReadTimeout (stored with the
+// channel's settings) bound each connect attempt and each wait for reply bytes; see tcp_client.h.
+// Host may be a name (every address of it is tried in turn), an IPv4 address or an IPv6 address,
+// bare or in brackets ("::1", "[::1]").
+//
 // Probing twins: a probe waits at most the client's ReadTimeout, or kProbeTimeoutMs when that is
 // 0 (no limit), also for its connect, so a server that stalls cannot hold the probing thread and
 // whoever stops it.

@@ -8,6 +8,7 @@
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/ro_exceptions.h"
 #include "vor/remoting/rodl_library.h"
+#include "vor/text/ip_address.h"
 
 namespace vor {
 
@@ -210,7 +211,7 @@ void TROTransportChannel::ApplyServerLocator(TROServerLocator* aLocator) {
     if (StartsText("http://", host) || StartsText("https://", host)) {
       web->SetTargetURL(host);
     } else {
-      web->SetTargetURL(Format("http://%s:%d/%s", host, aLocator->Port(), aLocator->HTTPDispatcher()));
+      web->SetTargetURL(Format("http://%s:%d/%s", UrlHost(host), aLocator->Port(), aLocator->HTTPDispatcher()));
     }
   } else if (auto hostPort = ComPtr<IROHostPortTransport>::QueryFrom(this)) {
     hostPort->SetPort(aLocator->Port());

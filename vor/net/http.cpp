@@ -9,6 +9,7 @@
 #include "vor/net/http_parse.h"
 #include "vor/net/internet_date.h"
 #include "vor/net/ssl_io_handler.h"
+#include "vor/text/ip_address.h"
 
 namespace vor {
 
@@ -496,7 +497,8 @@ void TIdCustomHTTP::ResolveRequestTarget() {
   } else {
     req.SetContentLength(-1);
   }
-  req.Host = port == "80" ? host : host + ":" + port;
+  // An IPv6 host goes into the Host header in brackets, as in the URL (RFC 7230 5.4).
+  req.Host = port == "80" ? UrlHost(host) : UrlHost(host) + ":" + port;
 }
 
 TIdSSLIOHandlerSocket* TIdCustomHTTP::TLSHandler() const {
@@ -547,7 +549,7 @@ void TIdCustomHTTP::EstablishTunnel() {
   TIdHTTPRequest& req = *Request();
   TIdHTTPResponse& resp = *Response();
   TIdProxyConnectionInfo& proxy = *proxyParams_;
-  const std::string target = currentURI_.Host + ":" + currentURI_.Port;
+  const std::string target = UrlHost(currentURI_.Host) + ":" + currentURI_.Port;
   for (;;) {
     if (!proxy.Authentication && proxy.BasicAuthentication) {
       auto basic = std::make_unique<TIdBasicAuthentication>();

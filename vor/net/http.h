@@ -27,6 +27,13 @@
 // - A target without a host (a relative redirect) keeps the current scheme as it keeps the host:
 //   a relative redirect from an https server stays on https.
 //
+// Waits: ConnectTimeout (TIdTCPClient, published) bounds the connect to each address of the
+// server (-1, the default: as long as ReadTimeout; 0: no limit) and ReadTimeout (TIdTCPConnection,
+// published; 0, the default: no limit) each wait for reply bytes, raising EIdConnectTimeout and
+// EIdReadTimeout. A host name is tried address by address, IPv4 and IPv6 (see io_handler.h); an
+// IPv6 server is named in brackets in the URL ("http://[::1]:8080/"), and the Host header and a
+// proxy's CONNECT target carry the brackets too.
+//
 // One call at a time per instance; only the cookie store is shared safely between threads.
 #pragma once
 

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "vor/core/thread.h"
 #include "vor/net/anti_freeze.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/stack.h"
 #include "vor/platform/sync.h"
+#include "vor/text/ip_address.h"
 
 namespace vor {
 
@@ -60,6 +62,13 @@ class TIdConnectThread : public TThread {
   int port_;
 };
 
+// A failure that concerns one address of the peer (refused, unreachable, timed out, or a socket of
+// its family not available here), after which the next address is worth a try.
+bool PassesToNextAddress(const EIdException& e) {
+  return dynamic_cast<const EIdSocketError*>(&e) || dynamic_cast<const EIdConnectException*>(&e) ||
+         dynamic_cast<const EIdConnectTimeout*>(&e) || dynamic_cast<const EIdInvalidSocket*>(&e);
+}
+
 }  // namespace
 
 TIdIOHandlerSocket::TIdIOHandlerSocket(TComponent* owner)
@@ -91,22 +100,24 @@ void TIdIOHandlerSocket::ConnectClient(const std::string& host, int port, const 
   const std::string& peerHost = socks ? socksInfo_->Host : host;
   const int peerPort = socks ? socksInfo_->Port : port;
   if (!binding_) binding_ = std::make_unique<TIdSocketHandle>();
-  binding_->AllocateSocket();
-  binding_->IP = boundIP;
-  binding_->Port = boundPort;
-  binding_->ClientPortMin = boundPortMin;
-  binding_->ClientPortMax = boundPortMax;
-  binding_->Bind();
-  if (!TIdStack::IsIP(peerHost)) DoStatus(hsResolving, peerHost);
-  const std::string ip = GStack().ResolveHost(peerHost);
-  if (!UseNagle) binding_->SetSockOpt(platform::kIpProtoTcp, platform::kTcpNoDelay, 1);
-  DoStatus(hsConnecting, ip);
-  if (timeoutMs != -1 && timeoutMs != 0) {
-    TimedConnect(ip, peerPort, timeoutMs);
-  } else if (TIdAntiFreezeBase::ShouldUse()) {
-    TimedConnect(ip, peerPort, 120000);
-  } else {
-    TIdStack::CheckForSocketError(binding_->Connect(ip, peerPort));
+  const std::string localIP(StripHostBrackets(boundIP));
+  if (!TIdStack::IsIP(peerHost) && !TIdStack::IsIPv6(peerHost)) DoStatus(hsResolving, peerHost);
+  std::vector<std::string> ips = GStack().ResolveHostAll(peerHost);
+  // A local address to bind to leaves only the peers of its own family.
+  if (!localIP.empty()) {
+    const int family = platform::AddressFamilyOf(localIP);
+    std::erase_if(ips, [family](const std::string& ip) { return platform::AddressFamilyOf(ip) != family; });
+    if (ips.empty()) TIdStack::RaiseSocketError(10047);
+  }
+  // Each address in turn until one connects; the failure of the last one is the one raised.
+  for (std::size_t i = 0; i < ips.size(); ++i) {
+    try {
+      ConnectAddress(ips[i], peerPort, localIP, boundPort, boundPortMin, boundPortMax, timeoutMs);
+      break;
+    } catch (const EIdException& e) {
+      if (i + 1 == ips.size() || !PassesToNextAddress(e)) throw;
+      binding_->CloseSocket();
+    }
   }
   binding_->UpdateBindingLocal();
   binding_->UpdateBindingPeer();
@@ -117,6 +128,25 @@ void TIdIOHandlerSocket::ConnectClient(const std::string& host, int port, const 
       binding_->CloseSocket();
       throw;
     }
+  }
+}
+
+void TIdIOHandlerSocket::ConnectAddress(const std::string& ip, int port, const std::string& boundIP, int boundPort,
+                                        int boundPortMin, int boundPortMax, int timeoutMs) {
+  binding_->AllocateSocket(platform::AddressFamilyOf(ip));
+  binding_->IP = boundIP;
+  binding_->Port = boundPort;
+  binding_->ClientPortMin = boundPortMin;
+  binding_->ClientPortMax = boundPortMax;
+  binding_->Bind();
+  if (!UseNagle) binding_->SetSockOpt(platform::kIpProtoTcp, platform::kTcpNoDelay, 1);
+  DoStatus(hsConnecting, ip);
+  if (timeoutMs != -1 && timeoutMs != 0) {
+    TimedConnect(ip, port, timeoutMs);
+  } else if (TIdAntiFreezeBase::ShouldUse()) {
+    TimedConnect(ip, port, 120000);
+  } else {
+    TIdStack::CheckForSocketError(binding_->Connect(ip, port));
   }
 }
 
@@ -198,7 +228,7 @@ void TIdIOHandlerSocket::SocksNegotiate(const std::string& host, int port, int t
   if (info.Version == svSocks4 || info.Version == svSocks4A) {
     // VN 4, CD 1 (connect), port, address, user id, NUL [, host name, NUL for 4A].
     std::string request = std::string("\x04\x01", 2) + SocksPort(port);
-    const bool byName = info.Version == svSocks4A && !TIdStack::IsIP(host);
+    const bool byName = info.Version == svSocks4A && !TIdStack::IsIP(host) && !TIdStack::IsIPv6(host);
     if (info.Username.find('\0') != std::string::npos || host.find('\0') != std::string::npos) {
       throw EIdSocksError("A SOCKS user name or host name may not contain a NUL character");
     }
@@ -255,6 +285,11 @@ void TIdIOHandlerSocket::SocksNegotiate(const std::string& host, int port, int t
     std::sscanf(host.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
     request += '\x01';
     for (const unsigned part : {a, b, c, d}) request += static_cast<char>(part);
+  } else if (TIdStack::IsIPv6(host)) {
+    IPv6Bytes address{};
+    ParseIPv6(StripHostBrackets(host), address);
+    request += '\x04';
+    request.append(reinterpret_cast<const char*>(address.data()), address.size());
   } else {
     if (host.empty() || host.size() > 255) throw EIdSocksError("SOCKS 5 host names are 1 to 255 bytes long");
     request += '\x03';

@@ -1,9 +1,16 @@
 // I/O handlers: what a TCP connection reads from and writes to.
 //
 // TIdIOHandler is the abstract handler; TIdIOHandlerSocket moves bytes over one socket
-// (TIdSocketHandle, its Binding) and performs the client's connect: allocate, bind, resolve,
-// TCP_NODELAY unless UseNagle, then a plain blocking connect or, with a timeout (or while an
-// anti-freeze is in use), the timed connect on a short-lived thread of its own.
+// (TIdSocketHandle, its Binding) and performs the client's connect: resolve the host to all its
+// addresses (IPv4 and IPv6, the system resolver's order; see TIdStack::ResolveHostAll), then for
+// each address in turn until one connects: allocate a socket of its family, bind, TCP_NODELAY
+// unless UseNagle, then a plain blocking connect or, with a timeout (or while an anti-freeze is in
+// use), the timed connect on a short-lived thread of its own. The timeout bounds each address's
+// attempt, not the whole: a name with three unreachable addresses may wait three times as long.
+// An address that refuses, is unreachable, times out or is of a family this machine has no
+// sockets of passes to the next; when all fail, the last one's failure is raised. With a local
+// address to bind (BoundIP), only peers of its family are tried (none: socket error 10047).
+// SOCKS 5 asks for an IPv6 target by its address; SOCKS 4 and 4A take IPv4 targets only.
 //
 // SOCKS: with a version set in SocksInfo the socket connects to the SOCKS server (SocksInfo.Host,
 // SocksInfo.Port) and asks it for the target: SOCKS 4 (the target resolved here, the user name as
@@ -79,6 +86,9 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   int Send(const void* buffer, int size) override;
 
  private:
+  // One attempt on one address: allocate, bind, options, connect.
+  void ConnectAddress(const std::string& ip, int port, const std::string& boundIP, int boundPort, int boundPortMin,
+                      int boundPortMax, int timeoutMs);
   void TimedConnect(const std::string& ip, int port, int timeoutMs);
   // Asks the SOCKS server the socket is connected to for a connection to host:port.
   void SocksNegotiate(const std::string& host, int port, int timeoutMs);

@@ -10,23 +10,25 @@ TIdSocketHandle::~TIdSocketHandle() {
   if (h != platform::kInvalidSocket) platform::SocketClose(h);
 }
 
-void TIdSocketHandle::AllocateSocket() {
+void TIdSocketHandle::AllocateSocket(int family) {
   CloseSocket();
-  const platform::SocketHandle h = platform::SocketOpenStream();
+  const platform::SocketHandle h = platform::SocketOpenStream(family);
   if (h == platform::kInvalidSocket) {
     const std::string binding = platform::TakeSocketBindingFailure();
     if (!binding.empty()) throw EIdWS2StubError(platform::LastSocketError(), binding);
     throw EIdInvalidSocket("Cannot allocate socket.");
   }
+  family_ = family;
   handle_ = h;
 }
 
 void TIdSocketHandle::Bind() {
   const bool range = ClientPortMin != 0 && ClientPortMax != 0;
+  const std::string ip = IP.empty() && family_ == platform::kFamilyIPv6 ? std::string("::") : IP;
   if (Port != 0 || !range) {
     if (IP.empty() && Port == 0) return;  // the system picks the address at connect
     if (Port < 0 || Port > 65535) TIdStack::RaiseSocketError(10022);
-    if (TIdStack::CheckForSocketError(platform::SocketBind(Handle(), IP, static_cast<uint16_t>(Port)), {10048}) != 0) {
+    if (TIdStack::CheckForSocketError(platform::SocketBind(Handle(), ip, static_cast<uint16_t>(Port)), {10048}) != 0) {
       throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
     }
     return;
@@ -36,7 +38,7 @@ void TIdSocketHandle::Bind() {
   }
   for (int p = ClientPortMax; p >= ClientPortMin; --p) {
     if (p < 1 || p > 65535) continue;
-    if (TIdStack::CheckForSocketError(platform::SocketBind(Handle(), IP, static_cast<uint16_t>(p)), {10048, 10013}) ==
+    if (TIdStack::CheckForSocketError(platform::SocketBind(Handle(), ip, static_cast<uint16_t>(p)), {10048, 10013}) ==
         0) {
       Port = p;
       return;

@@ -1,4 +1,4 @@
-// TIdSocketHandle: one IPv4 stream socket with its local and peer address.
+// TIdSocketHandle: one stream socket (IPv4 or IPv6) with its local and peer address.
 //
 // The handle is allocated by AllocateSocket and released by CloseSocket; "connected" for the
 // layers above means a handle is allocated. Failures raise the stack's exceptions. The handle may
@@ -21,7 +21,8 @@ class TIdSocketHandle : public TObject {
   TIdSocketHandle(const TIdSocketHandle&) = delete;
   TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
 
-  // Local address to bind (IP "" = any, Port 0 = any) and, after a connect, the address bound.
+  // Local address to bind (IP "" = any of the socket's family, Port 0 = any) and, after a connect,
+  // the address bound. Addresses are numeric texts; IPv6 ones without brackets.
   std::string IP;
   int Port = 0;
   int ClientPortMin = 0;
@@ -32,8 +33,10 @@ class TIdSocketHandle : public TObject {
   platform::SocketHandle Handle() const { return handle_.load(); }
   bool HandleAllocated() const { return handle_.load() != platform::kInvalidSocket; }
 
-  // A new stream socket (closing any previous one); EIdInvalidSocket "Cannot allocate socket.".
-  void AllocateSocket();
+  // A new stream socket of `family` (platform::kFamilyIPv4 or kFamilyIPv6), closing any previous
+  // one; EIdInvalidSocket "Cannot allocate socket.".
+  void AllocateSocket(int family = platform::kFamilyIPv4);
+  int Family() const { return family_; }
   // Binds to IP/Port, or to the highest free port of ClientPortMin..ClientPortMax when both are set
   // and Port is 0. Nothing is bound when neither an address nor a port is asked for.
   void Bind();
@@ -54,6 +57,7 @@ class TIdSocketHandle : public TObject {
 
  private:
   std::atomic<platform::SocketHandle> handle_{platform::kInvalidSocket};
+  int family_ = platform::kFamilyIPv4;
 };
 
 }  // namespace vor

@@ -6,6 +6,7 @@
 #include "vor/net/exceptions.h"
 #include "vor/platform/sync.h"
 #include "vor/text/format.h"
+#include "vor/text/ip_address.h"
 
 namespace vor {
 
@@ -16,6 +17,7 @@ struct StackState {
   int usage = 0;
   std::unique_ptr<TIdStack> stack;
   bool libraryStarted = false;
+  TIdStack::NameLookup lookup;  // tests' replacement of the system's resolver
 };
 
 StackState& State() {
@@ -63,6 +65,12 @@ void TIdStack::ReleaseSocketLibrary() {
   }
 }
 
+void TIdStack::SetNameLookup(NameLookup lookup) {
+  StackState& s = State();
+  platform::ScopedLock g(s.lock);
+  s.lookup = std::move(lookup);
+}
+
 TIdStack& GStack() {
   TIdStack* s = TIdStack::Instance();
   if (!s) throw EIdStackError("The socket stack is not available");
@@ -89,13 +97,39 @@ bool TIdStack::IsIP(const std::string& host) {
   return parts == 4;
 }
 
+bool TIdStack::IsIPv6(const std::string& host) {
+  return IsIPv6Address(StripHostBrackets(host));
+}
+
 std::string TIdStack::ResolveHost(const std::string& host) {
   if (SameText(host, "LOCALHOST")) return "127.0.0.1";
   if (IsIP(host)) return host;
+  if (IsIPv6(host)) return std::string(StripHostBrackets(host));
   std::string ip;
   if (host.empty()) RaiseSocketError(11001);
   CheckForSocketError(platform::ResolveHostIPv4(host, ip));
   return ip;
+}
+
+std::vector<std::string> TIdStack::ResolveHostAll(const std::string& host) {
+  if (SameText(host, "LOCALHOST")) return {"127.0.0.1"};
+  if (IsIP(host)) return {host};
+  if (IsIPv6(host)) return {std::string(StripHostBrackets(host))};
+  if (host.empty()) RaiseSocketError(11001);
+  TIdStack::NameLookup lookup;
+  {
+    StackState& s = State();
+    platform::ScopedLock g(s.lock);
+    lookup = s.lookup;
+  }
+  if (lookup) {
+    std::vector<std::string> ips = lookup(host);
+    if (ips.empty()) RaiseSocketError(11001);
+    return ips;
+  }
+  std::vector<std::string> ips;
+  CheckForSocketError(platform::ResolveHostAddresses(host, ips));
+  return ips;
 }
 
 std::string TIdStack::SocketErrorMessage(int errorNumber) {

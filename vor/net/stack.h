@@ -10,8 +10,10 @@
 // library itself could not be bound.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "vor/core/object.h"
 #include "vor/platform/socket.h"
@@ -29,10 +31,21 @@ class TIdStack : public TObject {
   // Cleans up the socket library at library shutdown (when started and unused).
   static void ReleaseSocketLibrary();
 
-  // "LOCALHOST" (any case) is 127.0.0.1, a dotted IPv4 address is itself; anything else is looked
-  // up by name. A failed lookup raises the socket error of the failure (11001: "Host not found.").
+  // "LOCALHOST" (any case) is 127.0.0.1, a dotted IPv4 address is itself, an IPv6 address (with or
+  // without the brackets of a URL) is itself without brackets; anything else is looked up by name:
+  // ResolveHost answers the first IPv4 address, ResolveHostAll every address, IPv4 and IPv6, in
+  // the system resolver's order. A failed lookup raises the socket error of the failure (11001:
+  // "Host not found.").
   std::string ResolveHost(const std::string& host);
+  std::vector<std::string> ResolveHostAll(const std::string& host);
+  // Tests: answers ResolveHostAll's lookups by name in place of the system's resolver while set
+  // (an empty answer is "Host not found."); an empty function restores the system's.
+  using NameLookup = std::function<std::vector<std::string>(const std::string& host)>;
+  static void SetNameLookup(NameLookup lookup);
+  // A dotted IPv4 address.
   static bool IsIP(const std::string& host);
+  // An IPv6 address, bare or in brackets ("::1", "[::1]").
+  static bool IsIPv6(const std::string& host);
 
   // The error number of the calling thread's last failed socket call.
   static int WSGetLastError() { return platform::LastSocketError(); }

@@ -1,6 +1,7 @@
 #include "vor/net/uri.h"
 
 #include "vor/net/exceptions.h"
+#include "vor/text/ip_address.h"
 
 namespace vor {
 
@@ -37,9 +38,16 @@ void TIdURI::SetURI(std::string_view uri) {
       Username = userInfo.substr(0, colon);
       if (colon != std::string::npos && !Username.empty()) Password = userInfo.substr(colon + 1);
     }
-    const std::size_t colon = authority.find(':');
-    Host = authority.substr(0, colon);
-    if (colon != std::string::npos) Port = authority.substr(colon + 1);
+    // An IPv6 address stands in brackets (RFC 3986 3.2.2); Host keeps it without them.
+    const std::size_t close = authority.find(']');
+    if (!authority.empty() && authority[0] == '[' && close != std::string::npos && authority.find(':') < close) {
+      Host = authority.substr(1, close - 1);
+      if (close + 1 < authority.size() && authority[close + 1] == ':') Port = authority.substr(close + 2);
+    } else {
+      const std::size_t colon = authority.find(':');
+      Host = authority.substr(0, colon);
+      if (colon != std::string::npos) Port = authority.substr(colon + 1);
+    }
   } else {
     rest = s;
   }
@@ -81,7 +89,7 @@ std::string TIdURI::GetFullURI(bool withUserInfo, bool withBookmark) const {
     if (!Password.empty()) out += ":" + Password;
     out += "@";
   }
-  out += Host;
+  out += UrlHost(Host);
   if (!Port.empty()) out += ":" + Port;
   out += Path + Document + Params;
   if (withBookmark && !Bookmark.empty()) out += "#" + Bookmark;

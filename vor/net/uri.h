@@ -4,6 +4,10 @@
 // (a text without "://" is a relative reference: path, document, parameters). Building a URL
 // needs a protocol and a host and raises EIdURIException "Protocol field is empty" or
 // "Host field is empty" otherwise.
+//
+// IPv6 addresses: "http://[::1]:8080/" has the Host "::1" (the brackets are the URL's, not the
+// address's) and the Port "8080"; a built URL puts a Host that holds a colon back in brackets.
+// Brackets around a text without a colon are not an address and split as any other host.
 #pragma once
 
 #include <string>

@@ -31,6 +31,14 @@ TEST(URI, ParsesIntoParts) {
       {"/rel/path/doc.x?q=/a", "", "", "", "", "", "/rel/path/", "doc.x", "?q=/a", ""},
       {"doc.x?a=1#frag", "", "", "", "", "", "", "doc.x", "?a=1", "frag"},
       {"page=3", "", "", "", "", "", "", "page", "=3", ""},
+      {"http://[::1]:8080/path", "http", "", "", "::1", "8080", "/", "path", "", ""},
+      {"http://[::1]/a/", "http", "", "", "::1", "", "/a/", "", "", ""},
+      {"tcp://[::1]:8090", "tcp", "", "", "::1", "8090", "/", "", "", ""},
+      {"tcp://[2001:db8::7]", "tcp", "", "", "2001:db8::7", "", "/", "", "", ""},
+      {"http://u:p@[fe80::1]:81/x?q=[1]", "http", "u", "p", "fe80::1", "81", "/", "x", "?q=[1]", ""},
+      // Not an IPv6 address in brackets: split at the first colon as before.
+      {"http://[h]:81/", "http", "", "", "[h]", "81", "/", "", "", ""},
+      {"http://[::1:81/", "http", "", "", "[", ":1:81", "/", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -51,6 +59,8 @@ TEST(URI, BuildsBack) {
   const TIdURI u("http://us:pw@h:8090/a/b/c.bin?x=1#f");
   EXPECT_EQ(u.URI(), "http://us:pw@h:8090/a/b/c.bin?x=1#f");
   EXPECT_EQ(u.GetFullURI(false, false), "http://h:8090/a/b/c.bin?x=1");
+  EXPECT_EQ(TIdURI("http://[::1]:8080/path?a#b").URI(), "http://[::1]:8080/path?a#b");
+  EXPECT_EQ(TIdURI("tcp://[2001:db8::7]").URI(), "tcp://[2001:db8::7]/");
   TIdURI noProtocol("/x");
   try {
     noProtocol.URI();

@@ -1,4 +1,5 @@
-// IPv4 stream sockets (platform layer): the only code of the library that talks to the socket API.
+// IPv4 and IPv6 stream sockets (platform layer): the only code of the library that talks to the
+// socket API.
 //
 // The network client (vor/net) reaches the operating system's sockets only through these functions.
 // They never throw: a failing call answers -1 (or kInvalidSocket) and leaves the error of the
@@ -16,18 +17,28 @@
 //   returns the text of that failure once (empty when the last failure was an ordinary one).
 // - Sends never raise a signal; a send to a connection the peer has reset reports 10054.
 // - Timeouts are in milliseconds; kWaitForever waits without limit.
+// - Addresses are numeric texts: IPv4 dotted decimal, IPv6 as vor/text/ip_address.h reads and
+//   writes it (no brackets, no zone). "" and "0.0.0.0" are IPv4's any address, "::" IPv6's. A
+//   socket has one family (SocketOpenStream); binding or connecting it to an address of the other
+//   family fails. IPv6 sockets carry IPv6 only (no IPv4-mapped peers) on every system,
+//   so a server listening on "::" does the same everywhere.
 // - Handles are not shared between threads except for closing a socket on which another thread is
 //   blocked in SocketConnect (the waiting thread then fails with 10004, 10009 or 10038).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vor::platform {
 
 using SocketHandle = intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;
 inline constexpr int kWaitForever = -1;
+
+// Address families as the Windows Sockets API numbers them; backends translate.
+inline constexpr int kFamilyIPv4 = 2;
+inline constexpr int kFamilyIPv6 = 23;
 
 // Option levels and names as the Windows Sockets API numbers them; backends translate.
 inline constexpr int kSolSocket = 0xFFFF;
@@ -60,8 +71,14 @@ std::string SocketErrorText(int code);
 
 // Name lookup: the first IPv4 address of `host` in dotted form. -1 on failure (11001: not found).
 int ResolveHostIPv4(const std::string& host, std::string& ip);
+// Name lookup: every address of `host`, IPv4 and IPv6, in the order the system's resolver gives
+// them (getaddrinfo's, which puts the preferred destination first), each once. -1 on failure
+// (11001: not found; `ips` is then empty).
+int ResolveHostAddresses(const std::string& host, std::vector<std::string>& ips);
+// The family of an address text: kFamilyIPv6 when it holds a colon, else kFamilyIPv4.
+int AddressFamilyOf(const std::string& ip);
 
-SocketHandle SocketOpenStream();
+SocketHandle SocketOpenStream(int family = kFamilyIPv4);
 int SocketClose(SocketHandle s);
 int SocketShutdown(SocketHandle s, int how);
 // Makes a call that another thread is blocked in on `s` (SocketConnect included) fail at once;

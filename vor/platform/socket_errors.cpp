@@ -1,8 +1,13 @@
-// The texts of the Windows Sockets error numbers, shared by every socket backend (each backend
-// reports its failures as these numbers, see socket.h).
+// The portable part of the socket facility: the texts of the Windows Sockets error numbers, shared
+// by every socket backend (each reports its failures as these numbers, see socket.h), and the
+// family of an address text.
 #include "vor/platform/socket.h"
 
 namespace vor::platform {
+
+int AddressFamilyOf(const std::string& ip) {
+  return ip.find(':') != std::string::npos ? kFamilyIPv6 : kFamilyIPv4;
+}
 
 std::string SocketErrorText(int code) {
   switch (code) {

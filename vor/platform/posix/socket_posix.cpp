@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "vor/platform/socket.h"
+#include "vor/text/ip_address.h"
 
 namespace vor::platform {
 
@@ -138,22 +139,56 @@ int Fd(SocketHandle s) {
   return static_cast<int>(s);
 }
 
-bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr) {
+// An address text and port as the system's address; false for a text that is no address. "" is
+// IPv4's any address.
+bool ToAddress(const std::string& ip, uint16_t port, sockaddr_storage& addr, socklen_t& len) {
   std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (ip.empty()) {
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (AddressFamilyOf(ip) == kFamilyIPv6) {
+    IPv6Bytes bytes;
+    if (!ParseIPv6(ip, bytes)) return false;
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(addr);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    std::memcpy(&a6.sin6_addr, bytes.data(), bytes.size());
+    len = sizeof a6;
     return true;
   }
-  return inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) == 1;
+  auto& a4 = reinterpret_cast<sockaddr_in&>(addr);
+  a4.sin_family = AF_INET;
+  a4.sin_port = htons(port);
+  len = sizeof a4;
+  if (ip.empty()) {
+    a4.sin_addr.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  IPv4Bytes bytes;
+  if (!ParseIPv4(ip, bytes)) return false;
+  std::memcpy(&a4.sin_addr, bytes.data(), bytes.size());
+  return true;
 }
 
-void FromAddress(const sockaddr_in& addr, std::string& ip, uint16_t& port) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(addr.sin_port);
+void FromAddress(const sockaddr_storage& addr, std::string& ip, uint16_t& port) {
+  if (addr.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    IPv6Bytes bytes;
+    std::memcpy(bytes.data(), &a6.sin6_addr, bytes.size());
+    ip = FormatIPv6(bytes);
+    port = ntohs(a6.sin6_port);
+    return;
+  }
+  const auto& a4 = reinterpret_cast<const sockaddr_in&>(addr);
+  IPv4Bytes bytes;
+  std::memcpy(bytes.data(), &a4.sin_addr, bytes.size());
+  ip = FormatIPv4(bytes);
+  port = ntohs(a4.sin_port);
+}
+
+// The address a lookup answered, as FromAddress takes it.
+void FromLookup(const addrinfo& info, std::string& ip) {
+  sockaddr_storage addr{};
+  std::memcpy(&addr, info.ai_addr, info.ai_addrlen < sizeof addr ? info.ai_addrlen : sizeof addr);
+  uint16_t port = 0;
+  FromAddress(addr, ip, port);
 }
 
 bool MapOption(int level, int name, int& osLevel, int& osName) {
@@ -212,17 +247,56 @@ int ResolveHostIPv4(const std::string& host, std::string& ip) {
     tlsLastError = rc != 0 ? MapLookupError(rc) : 11001;
     return -1;
   }
-  uint16_t port = 0;
-  FromAddress(*reinterpret_cast<const sockaddr_in*>(result->ai_addr), ip, port);
+  FromLookup(*result, ip);
   freeaddrinfo(result);
   return 0;
 }
 
-SocketHandle SocketOpenStream() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+int ResolveHostAddresses(const std::string& host, std::vector<std::string>& ips) {
+  ips.clear();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  if (rc != 0 || result == nullptr) {
+    tlsLastError = rc != 0 ? MapLookupError(rc) : 11001;
+    return -1;
+  }
+  for (const addrinfo* i = result; i; i = i->ai_next) {
+    if (i->ai_family != AF_INET && i->ai_family != AF_INET6) continue;
+    std::string ip;
+    FromLookup(*i, ip);
+    bool seen = false;
+    for (const std::string& known : ips) seen = seen || known == ip;
+    if (!seen) ips.push_back(ip);
+  }
+  freeaddrinfo(result);
+  if (ips.empty()) {
+    tlsLastError = 11001;
+    return -1;
+  }
+  return 0;
+}
+
+SocketHandle SocketOpenStream(int family) {
+  const bool v6 = family == kFamilyIPv6;
+  if (!v6 && family != kFamilyIPv4) {
+    tlsLastError = 10047;
+    return kInvalidSocket;
+  }
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
     Fail();
     return kInvalidSocket;
+  }
+  if (v6) {
+    const int only = 1;
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
+      Fail();
+      ::close(fd);
+      return kInvalidSocket;
+    }
   }
   return fd;
 }
@@ -241,22 +315,24 @@ int SocketAbort(SocketHandle s) {
 }
 
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
-  sockaddr_in addr;
-  if (!ToAddress(ip == "0.0.0.0" ? std::string() : ip, port, addr)) {
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  if (!ToAddress(ip == "0.0.0.0" ? std::string() : ip, port, addr, len)) {
     tlsLastError = 10049;
     return -1;
   }
-  return ::bind(Fd(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0 : Fail();
+  return ::bind(Fd(s), reinterpret_cast<const sockaddr*>(&addr), len) == 0 ? 0 : Fail();
 }
 
 int SocketConnect(SocketHandle s, const std::string& ip, uint16_t port) {
-  sockaddr_in addr;
-  if (ip.empty() || !ToAddress(ip, port, addr)) {
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  if (ip.empty() || !ToAddress(ip, port, addr, len)) {
     tlsLastError = 10049;
     return -1;
   }
   for (;;) {
-    if (::connect(Fd(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    if (::connect(Fd(s), reinterpret_cast<const sockaddr*>(&addr), len) == 0) return 0;
     if (errno != EINTR) return Fail();
     // An interrupted connect goes on in the background; wait for its outcome.
     pollfd p{Fd(s), POLLOUT, 0};
@@ -264,8 +340,8 @@ int SocketConnect(SocketHandle s, const std::string& ip, uint16_t port) {
       if (errno != EINTR) return Fail();
     }
     int err = 0;
-    socklen_t len = sizeof err;
-    ::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &err, &len);
+    socklen_t errLen = sizeof err;
+    ::getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &err, &errLen);
     if (err == 0) return 0;
     errno = err;
     return Fail();
@@ -277,7 +353,7 @@ int SocketListen(SocketHandle s, int backlog) {
 }
 
 SocketHandle SocketAccept(SocketHandle s, std::string* peerIp, uint16_t* peerPort) {
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   int fd;
   do {
@@ -348,7 +424,7 @@ int SocketGetOption(SocketHandle s, int level, int name, void* value, int* size)
 }
 
 int SocketLocalAddress(SocketHandle s, std::string& ip, uint16_t& port) {
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail();
   FromAddress(addr, ip, port);
@@ -356,7 +432,7 @@ int SocketLocalAddress(SocketHandle s, std::string& ip, uint16_t& port) {
 }
 
 int SocketPeerAddress(SocketHandle s, std::string& ip, uint16_t& port) {
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (::getpeername(Fd(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail();
   FromAddress(addr, ip, port);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "vor/platform/socket.h"
+#include "vor/text/ip_address.h"
 
 namespace vor::platform {
 
@@ -84,6 +85,8 @@ VOR_WS2_STUB(getsockopt);
 VOR_WS2_STUB(getsockname);
 VOR_WS2_STUB(getpeername);
 VOR_WS2_STUB(gethostbyname);
+VOR_WS2_STUB(getaddrinfo);
+VOR_WS2_STUB(freeaddrinfo);
 #undef VOR_WS2_STUB
 
 // Records the library's last error as the calling thread's; answers -1.
@@ -97,39 +100,49 @@ SOCKET Sock(SocketHandle s) {
   return static_cast<SOCKET>(s);
 }
 
-bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr) {
+u_short NetworkOrder(uint16_t port) {
+  return static_cast<u_short>((port >> 8) | ((port & 0xFF) << 8));
+}
+
+// An address text and port as the system's address; false for a text that is no address. "" and
+// "0.0.0.0" are IPv4's any address.
+bool ToAddress(const std::string& ip, uint16_t port, sockaddr_storage& addr, int& len) {
   std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_port = static_cast<u_short>((port >> 8) | ((port & 0xFF) << 8));
-  if (ip.empty() || ip == "0.0.0.0") return true;
-  // Dotted decimal, four parts of 0 to 255.
-  uint32_t parts[4];
-  int count = 0;
-  std::size_t start = 0;
-  while (count < 4) {
-    const std::size_t dot = ip.find('.', start);
-    const std::string part = ip.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (part.empty() || part.size() > 3) return false;
-    uint32_t v = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (v > 255) return false;
-    parts[count++] = v;
-    if (dot == std::string::npos) break;
-    start = dot + 1;
+  if (AddressFamilyOf(ip) == kFamilyIPv6) {
+    IPv6Bytes bytes;
+    if (!ParseIPv6(ip, bytes)) return false;
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(addr);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = NetworkOrder(port);
+    std::memcpy(&a6.sin6_addr, bytes.data(), bytes.size());
+    len = sizeof a6;
+    return true;
   }
-  if (count != 4) return false;
-  unsigned char* b = reinterpret_cast<unsigned char*>(&addr.sin_addr);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(parts[i]);
+  auto& a4 = reinterpret_cast<sockaddr_in&>(addr);
+  a4.sin_family = AF_INET;
+  a4.sin_port = NetworkOrder(port);
+  len = sizeof a4;
+  if (ip.empty() || ip == "0.0.0.0") return true;
+  IPv4Bytes bytes;
+  if (!ParseIPv4(ip, bytes)) return false;
+  std::memcpy(&a4.sin_addr, bytes.data(), bytes.size());
   return true;
 }
 
-void FromAddress(const sockaddr_in& addr, std::string& ip, uint16_t& port) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(&addr.sin_addr);
-  ip = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
-  port = static_cast<uint16_t>((addr.sin_port >> 8) | ((addr.sin_port & 0xFF) << 8));
+void FromAddress(const sockaddr_storage& addr, std::string& ip, uint16_t& port) {
+  if (addr.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    IPv6Bytes bytes;
+    std::memcpy(bytes.data(), &a6.sin6_addr, bytes.size());
+    ip = FormatIPv6(bytes);
+    port = NetworkOrder(a6.sin6_port);
+    return;
+  }
+  const auto& a4 = reinterpret_cast<const sockaddr_in&>(addr);
+  IPv4Bytes bytes;
+  std::memcpy(bytes.data(), &a4.sin_addr, bytes.size());
+  ip = FormatIPv4(bytes);
+  port = NetworkOrder(a4.sin_port);
 }
 
 }  // namespace
@@ -198,20 +211,69 @@ int ResolveHostIPv4(const std::string& host, std::string& ip) {
     tlsLastError = 11001;
     return -1;
   }
-  sockaddr_in addr{};
-  std::memcpy(&addr.sin_addr, h->h_addr_list[0], 4);
-  uint16_t port = 0;
-  FromAddress(addr, ip, port);
+  IPv4Bytes bytes;
+  std::memcpy(bytes.data(), h->h_addr_list[0], bytes.size());
+  ip = FormatIPv4(bytes);
   return 0;
 }
 
-SocketHandle SocketOpenStream() {
+int ResolveHostAddresses(const std::string& host, std::vector<std::string>& ips) {
+  ips.clear();
+  auto lookup = ws2_getaddrinfo.Get();
+  auto release = ws2_freeaddrinfo.Get();
+  if (!lookup || !release) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  // getaddrinfo answers its error (a Windows Sockets number) rather than setting the last error.
+  const int rc = lookup(host.c_str(), nullptr, &hints, &result);
+  if (rc != 0 || result == nullptr) {
+    tlsLastError = rc == 0 || rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA ? 11001 : rc;
+    if (result) release(result);
+    return -1;
+  }
+  for (const addrinfo* i = result; i; i = i->ai_next) {
+    if (i->ai_family != AF_INET && i->ai_family != AF_INET6) continue;
+    sockaddr_storage addr{};
+    std::memcpy(&addr, i->ai_addr, i->ai_addrlen < sizeof addr ? i->ai_addrlen : sizeof addr);
+    std::string ip;
+    uint16_t port = 0;
+    FromAddress(addr, ip, port);
+    bool seen = false;
+    for (const std::string& known : ips) seen = seen || known == ip;
+    if (!seen) ips.push_back(ip);
+  }
+  release(result);
+  if (ips.empty()) {
+    tlsLastError = 11001;
+    return -1;
+  }
+  return 0;
+}
+
+SocketHandle SocketOpenStream(int family) {
   auto fn = ws2_socket.Get();
   if (!fn) return kInvalidSocket;
-  const SOCKET s = fn(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const bool v6 = family == kFamilyIPv6;
+  if (!v6 && family != kFamilyIPv4) {
+    tlsLastError = 10047;
+    return kInvalidSocket;
+  }
+  const SOCKET s = fn(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
     Fail();
     return kInvalidSocket;
+  }
+  if (v6) {
+    // IPv6 only is the system's default here; set it anyway, as the other backend does.
+    auto set = ws2_setsockopt.Get();
+    const DWORD only = 1;
+    if (!set || set(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only) != 0) {
+      if (set) Fail();
+      if (auto close = ws2_closesocket.Get()) close(s);
+      return kInvalidSocket;
+    }
   }
   return static_cast<SocketHandle>(s);
 }
@@ -239,23 +301,25 @@ int SocketAbort(SocketHandle s) {
 int SocketBind(SocketHandle s, const std::string& ip, uint16_t port) {
   auto fn = ws2_bind.Get();
   if (!fn) return -1;
-  sockaddr_in addr;
-  if (!ToAddress(ip, port, addr)) {
+  sockaddr_storage addr;
+  int len = 0;
+  if (!ToAddress(ip, port, addr, len)) {
     tlsLastError = 10049;
     return -1;
   }
-  return fn(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0 : Fail();
+  return fn(Sock(s), reinterpret_cast<const sockaddr*>(&addr), len) == 0 ? 0 : Fail();
 }
 
 int SocketConnect(SocketHandle s, const std::string& ip, uint16_t port) {
   auto fn = ws2_connect.Get();
   if (!fn) return -1;
-  sockaddr_in addr;
-  if (ip.empty() || !ToAddress(ip, port, addr)) {
+  sockaddr_storage addr;
+  int len = 0;
+  if (ip.empty() || !ToAddress(ip, port, addr, len)) {
     tlsLastError = 10049;
     return -1;
   }
-  return fn(Sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0 : Fail();
+  return fn(Sock(s), reinterpret_cast<const sockaddr*>(&addr), len) == 0 ? 0 : Fail();
 }
 
 int SocketListen(SocketHandle s, int backlog) {
@@ -267,7 +331,7 @@ int SocketListen(SocketHandle s, int backlog) {
 SocketHandle SocketAccept(SocketHandle s, std::string* peerIp, uint16_t* peerPort) {
   auto fn = ws2_accept.Get();
   if (!fn) return kInvalidSocket;
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   int len = sizeof addr;
   const SOCKET c = fn(Sock(s), reinterpret_cast<sockaddr*>(&addr), &len);
   if (c == INVALID_SOCKET) {
@@ -334,7 +398,7 @@ int SocketGetOption(SocketHandle s, int level, int name, void* value, int* size)
 int SocketLocalAddress(SocketHandle s, std::string& ip, uint16_t& port) {
   auto fn = ws2_getsockname.Get();
   if (!fn) return -1;
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   int len = sizeof addr;
   if (fn(Sock(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail();
   FromAddress(addr, ip, port);
@@ -344,7 +408,7 @@ int SocketLocalAddress(SocketHandle s, std::string& ip, uint16_t& port) {
 int SocketPeerAddress(SocketHandle s, std::string& ip, uint16_t& port) {
   auto fn = ws2_getpeername.Get();
   if (!fn) return -1;
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   int len = sizeof addr;
   if (fn(Sock(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return Fail();
   FromAddress(addr, ip, port);
