@@ -52,6 +52,15 @@ def start_sample_server(vor, *args):
     return proc, match.group(1), match.group(2)
 
 
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
 def silent_listener():
     """Accepts connections and never answers; answers the port."""
     server = socket.socket()
@@ -108,6 +117,10 @@ def main():
     refused.bind(("127.0.0.1", 0))
     refused_port = refused.getsockname()[1]  # bound, not listening: connections are refused
 
+    six = None
+    if has_ipv6_loopback():
+        six = start_sample_server(vor, "--address", "::1")
+
     sum_args = ["SampleService.Sum", "A=1", "B=2"]
     # (what it is, arguments, exit code, fragment of stderr ("" when stderr must be empty))
     cases = [
@@ -157,6 +170,14 @@ def main():
         ("a disk that is not there names the device and the reason", ["hddinfo", "--device", "nosuchdisk"], 1,
          "Can't create device handle! (\\\\.\\nosuchdisk by gimByName; "),
     ]
+    if six:
+        cases += [
+            ("IPv6 loopback over TCP", ["call", six[2], *sum_args], 0, ""),
+            ("IPv6 loopback over HTTP", ["call", six[1], *sum_args], 0, ""),
+            ("an IPv6 URL without a scheme", ["get", six[1][len("http://"):]], 0, ""),
+        ]
+    elif args.v:
+        print("no IPv6 loopback here: the ::1 cases are left out")
 
     failures = []
     try:
@@ -185,7 +206,9 @@ def main():
                 failures.append("%s: vor %s: %s\n    stderr: %s" % (what, " ".join(argv), "; ".join(problems),
                                                                    r.stderr.strip()))
     finally:
-        for proc in (plain, keyed):
+        for proc in (plain, keyed, six[0] if six else None):
+            if proc is None:
+                continue
             proc.terminate()
             proc.wait()
         web.shutdown()
