@@ -20,9 +20,11 @@ set(DOXYGEN_EXCLUDE_PATTERNS */posix/* */win32/* */dll/* *_test_util.h)
 set(DOXYGEN_EXTRACT_ALL NO)
 set(DOXYGEN_EXTRACT_PRIVATE NO)
 set(DOXYGEN_EXTRACT_STATIC YES)
-# The contracts are plain // comments above a declaration: each is the brief and detailed text.
+# The contracts are plain // comments: a header's top comment, a block above a declaration, a
+# comment after a member. The filter hands them to Doxygen as documentation (cmake/docs/).
+set(DOXYGEN_FILTER_PATTERNS "*.h=${CMAKE_CURRENT_LIST_DIR}/docs/contract_filter.py")
 set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
-set(DOXYGEN_MULTILINE_CPP_IS_BRIEF YES)
+set(DOXYGEN_QT_AUTOBRIEF YES)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE "${PROJECT_SOURCE_DIR}/README.md")
 set(DOXYGEN_STRIP_FROM_PATH "${PROJECT_SOURCE_DIR}")
 set(DOXYGEN_STRIP_FROM_INC_PATH "${PROJECT_SOURCE_DIR}")
@@ -33,5 +35,5 @@ doxygen_add_docs(docs "${PROJECT_SOURCE_DIR}/vor" "${PROJECT_SOURCE_DIR}/README.
   COMMENT "API reference: ${PROJECT_BINARY_DIR}/docs/html/index.html")
 add_custom_command(TARGET docs POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -DWARNINGS=${PROJECT_BINARY_DIR}/docs/warnings.txt
-    -DOUTPUT=${PROJECT_BINARY_DIR}/docs/undocumented.txt -P "${CMAKE_CURRENT_LIST_DIR}/VorDocsUndocumented.cmake"
+    -DOUTPUT=${PROJECT_BINARY_DIR}/docs/undocumented.txt -P "${CMAKE_CURRENT_LIST_DIR}/docs/undocumented.cmake"
   VERBATIM)

@@ -11,7 +11,12 @@ set(CPACK_PACKAGE_CONTACT "vorirudore developers <vorirudore@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remote calls, messages, crypto and disk identity for C++")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
-set(CPACK_STRIP_FILES OFF)
+# The debug information stays in the build tree.
+set(CPACK_STRIP_FILES ON)
+if(CMAKE_STRIP)
+  set(CPACK_VOR_STRIP "${CMAKE_STRIP}")
+  set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package/strip-archives.cmake")
+endif()
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -28,9 +28,8 @@ int main() {
   vor::UTF8String note_read;
   reader.ReadParameter("Count", vor::TypeInfoOf<int32_t>(), &count_read, {});
   reader.ReadParameter("Note", vor::TypeInfoOf<vor::UTF8String>(), &note_read, {});
-  const bool ok = reader.LastMessageCompressed() && wire.Size() < 1000 &&
-                  reader.GetInterfaceName() == "OrderService" && reader.GetMessageName() == "PlaceOrder" &&
-                  count_read == 42 && note_read == note;
+  const bool ok = reader.LastMessageCompressed() && wire.Size() < 1000 && reader.GetInterfaceName() == "OrderService" &&
+                  reader.GetMessageName() == "PlaceOrder" && count_read == 42 && note_read == note;
   std::cout << (ok ? "message round trip: ok" : "message round trip: FAILED") << " (" << wire.Size()
             << " bytes on the wire)\n";
   return ok ? 0 : 1;

@@ -1,5 +1,5 @@
 # Lists the classes and structures Doxygen found without a contract comment (cmake/VorDocs.cmake).
-# Usage: cmake -DWARNINGS=<doxygen warning log> -DOUTPUT=<list> -P VorDocsUndocumented.cmake
+# Usage: cmake -DWARNINGS=<doxygen warning log> -DOUTPUT=<list> -P undocumented.cmake
 set(names "")
 if(EXISTS "${WARNINGS}")
   file(STRINGS "${WARNINGS}" lines REGEX "warning: Compound .* is not documented")
