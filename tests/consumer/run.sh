@@ -20,7 +20,11 @@ mkdir -p "$work"
 prefix="$work/prefix"
 echo "== install into $prefix"
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
-"$prefix/bin/vor" --version
+version=$("$prefix/bin/vor" --version)
+echo "$version"
+# The version, then the build's features.
+grep -q '^vor [0-9]' <<<"$version"
+grep -q '^target: Linux .*, TLS: OpenSSL 3' <<<"$version"
 # Every header that an installed header includes is installed too.
 (cd "$prefix/include/vorirudore" && grep -rho '#include "[^"]*"' . | sort -u | sed 's/#include "\(.*\)"/\1/' |
   while read -r header; do
