@@ -5,12 +5,23 @@
 # to its include path (PUBLIC), so its users write #include "<Library>.h". The files are made again
 # when the description or the generator changes. <Library> is the description's library name.
 #
-# The generator runs on the build machine: in a native build it is the vor_codegen target; in a
-# cross build it is VOR_HOST_CODEGEN when that names a vor_codegen program, else one built for the
-# build machine from this source tree (an external project in <build>/host-codegen, configured with
-# VOR_CODEGEN_ONLY: the library and the generator only).
+# The generator runs on the build machine. From the installed package (vorirudoreConfig.cmake sets
+# VOR_PACKAGE_CODEGEN) it is the installed `vor` program's `vor codegen`, or VOR_CODEGEN when that
+# names another `vor` (a cross build's users name one that runs on the build machine). In this
+# tree, in a native build it is the vor_codegen target; in a cross build it is VOR_HOST_CODEGEN
+# when that names a vor_codegen program, else one built for the build machine from this source tree
+# (an external project in <build>/host-codegen, configured with VOR_CODEGEN_ONLY: the library and
+# the generator only). Both take the same arguments.
 
-if(CMAKE_CROSSCOMPILING)
+if(VOR_PACKAGE_CODEGEN)
+  if(VOR_CODEGEN)
+    set(VOR_CODEGEN_COMMAND "${VOR_CODEGEN}" codegen)
+    set(VOR_CODEGEN_DEPENDS "${VOR_CODEGEN}")
+  else()
+    set(VOR_CODEGEN_COMMAND "${VOR_PACKAGE_CODEGEN}" codegen)
+    set(VOR_CODEGEN_DEPENDS "${VOR_PACKAGE_CODEGEN}")
+  endif()
+elseif(CMAKE_CROSSCOMPILING)
   set(VOR_HOST_CODEGEN "" CACHE FILEPATH "vor_codegen built for the build machine (empty: build one)")
   if(VOR_HOST_CODEGEN)
     set(VOR_CODEGEN_COMMAND "${VOR_HOST_CODEGEN}")
@@ -35,6 +46,11 @@ else()
   set(VOR_CODEGEN_DEPENDS vor_codegen)
 endif()
 
+# The function runs in its caller's folder, which may be anywhere in a parent project: it reads the
+# generator from global properties.
+set_property(GLOBAL PROPERTY VOR_CODEGEN_COMMAND "${VOR_CODEGEN_COMMAND}")
+set_property(GLOBAL PROPERTY VOR_CODEGEN_DEPENDS "${VOR_CODEGEN_DEPENDS}")
+
 function(vor_add_service target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "INVOKER" "DESCRIPTION;NAMESPACE" "")
   if(NOT arg_DESCRIPTION)
@@ -53,6 +69,8 @@ function(vor_add_service target)
   string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" library "${CMAKE_MATCH_1}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${description}")
 
+  get_property(codegen_command GLOBAL PROPERTY VOR_CODEGEN_COMMAND)
+  get_property(codegen_depends GLOBAL PROPERTY VOR_CODEGEN_DEPENDS)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/vor_generated/${target}")
   set(options "")
   if(arg_NAMESPACE)
@@ -63,8 +81,8 @@ function(vor_add_service target)
   endif()
   add_custom_command(
     OUTPUT "${dir}/${library}.h" "${dir}/${library}.cpp"
-    COMMAND ${VOR_CODEGEN_COMMAND} "${description}" -o "${dir}" --source-name "${description_name}" ${options}
-    DEPENDS "${description}" ${VOR_CODEGEN_DEPENDS}
+    COMMAND ${codegen_command} "${description}" -o "${dir}" ${options}
+    DEPENDS "${description}" ${codegen_depends}
     COMMENT "Generating ${library}.h and ${library}.cpp from ${description_name}"
     VERBATIM)
   # A target defined in another folder knows the files but not their rule: this target carries it.

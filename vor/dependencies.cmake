@@ -15,4 +15,5 @@ endif()
 # JSON forms of dynamic values (vor/remoting/dynamic_json.cpp only; kept out of public headers).
 # Header-only: a cross build takes the build machine's headers.
 find_package(nlohmann_json CONFIG REQUIRED)
-target_link_libraries(vor_config INTERFACE nlohmann_json::nlohmann_json)
+# Users of the library do not see it: only the library's own build does.
+target_link_libraries(vor_config INTERFACE $<BUILD_INTERFACE:nlohmann_json::nlohmann_json>)

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // Bodies to post and files to hash arrive on standard input as bytes.
   vor::platform::SetStandardInputBinary();
   CLI::App app{"vor: remote calls, disk identity and debug log from the command line"};
-  app.set_version_flag("--version", std::string("vor ") + VOR_VERSION);
+  app.set_version_flag("--version", std::string("vor ") + VOR_VERSION + "\n" + VOR_FEATURES);
   app.require_subcommand(1);
   int result = vortool::kExitOk;
   vortool::AddDemoCommand(app, result);

@@ -1,0 +1,17 @@
+# Lists the classes and structures Doxygen found without a contract comment (cmake/VorDocs.cmake).
+# Usage: cmake -DWARNINGS=<doxygen warning log> -DOUTPUT=<list> -P undocumented.cmake
+set(names "")
+if(EXISTS "${WARNINGS}")
+  file(STRINGS "${WARNINGS}" lines REGEX "warning: Compound .* is not documented")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "warning: Compound ([^ ]+) is not documented")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+list(LENGTH names count)
+string(REPLACE ";" "\n" text "${names}")
+file(WRITE "${OUTPUT}" "${text}\n")
+message(STATUS "docs: ${count} public classes without a contract comment, listed in ${OUTPUT}")
