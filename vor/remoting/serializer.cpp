@@ -173,54 +173,57 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
 
 // ---- dispatch ----
 
-void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
-                          int32_t anArrayElementId) {
+namespace {
+
+// The dispatch of every kind.
+[[gnu::noinline]] void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo,
+                                    const void* DataRef, int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
   switch (t->Kind) {
     case tkInteger:
-      WriteInteger(aName, t->OrdType, DataRef, anArrayElementId);
+      s.WriteInteger(aName, t->OrdType, DataRef, anArrayElementId);
       return;
     case tkEnumeration:
-      WriteEnumerated(aName, t, DataRef, anArrayElementId);
+      s.WriteEnumerated(aName, t, DataRef, anArrayElementId);
       return;
     case tkFloat:
       if (t == TypeInfoOf<TDateTime>()) {
-        WriteDateTime(aName, *static_cast<const TDateTime*>(DataRef), anArrayElementId);
+        s.WriteDateTime(aName, *static_cast<const TDateTime*>(DataRef), anArrayElementId);
       } else {
-        WriteDouble(aName, t->FloatType, DataRef, anArrayElementId);
+        s.WriteDouble(aName, t->FloatType, DataRef, anArrayElementId);
       }
       return;
     case tkString:
     case tkLString:
       if (t == TypeInfoOf<Guid>()) {
-        WriteGuid(aName, *static_cast<const Guid*>(DataRef), anArrayElementId);
+        s.WriteGuid(aName, *static_cast<const Guid*>(DataRef), anArrayElementId);
       } else if (t == TypeInfoOf<UTF8String>()) {
-        WriteUTF8String(aName, *static_cast<const UTF8String*>(DataRef), anArrayElementId);
+        s.WriteUTF8String(aName, *static_cast<const UTF8String*>(DataRef), anArrayElementId);
       } else {
-        WriteAnsiString(aName, *static_cast<const std::string*>(DataRef), anArrayElementId);
+        s.WriteAnsiString(aName, *static_cast<const std::string*>(DataRef), anArrayElementId);
       }
       return;
     case tkClass:
-      WriteClassValue(aName, t, t->Ops.GetObject(DataRef), anArrayElementId);
+      s.WriteClassValue(aName, t, t->Ops.GetObject(DataRef), anArrayElementId);
       return;
     case tkWString:
-      WriteWideString(aName, *static_cast<const WideString*>(DataRef), anArrayElementId);
+      s.WriteWideString(aName, *static_cast<const WideString*>(DataRef), anArrayElementId);
       return;
     case tkVariant:
       if (t == TypeInfoOf<Decimal>()) {
-        WriteDecimal(aName, *static_cast<const Decimal*>(DataRef), anArrayElementId);
+        s.WriteDecimal(aName, *static_cast<const Decimal*>(DataRef), anArrayElementId);
       } else {
-        WriteVariant(aName, *static_cast<const Variant*>(DataRef), anArrayElementId);
+        s.WriteVariant(aName, *static_cast<const Variant*>(DataRef), anArrayElementId);
       }
       return;
     case tkInterface:
       if (t == XmlNodeType()) {
-        WriteXml(aName, *static_cast<const ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
+        s.WriteXml(aName, *static_cast<const ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
         return;
       }
       break;
     case tkInt64:
-      WriteInt64(aName, DataRef, anArrayElementId);
+      s.WriteInt64(aName, DataRef, anArrayElementId);
       return;
     default:
       break;
@@ -228,62 +231,84 @@ void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, co
   NotSupported(true, t->Kind);
 }
 
-void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {
+[[gnu::noinline]] void ReadAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
+                                   int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
   switch (t->Kind) {
     case tkInteger:
-      ReadInteger(aName, t->OrdType, DataRef, anArrayElementId);
+      s.ReadInteger(aName, t->OrdType, DataRef, anArrayElementId);
       return;
     case tkEnumeration:
-      ReadEnumerated(aName, t, DataRef, anArrayElementId);
+      s.ReadEnumerated(aName, t, DataRef, anArrayElementId);
       return;
     case tkFloat:
       if (t == TypeInfoOf<TDateTime>()) {
-        ReadDateTime(aName, *static_cast<TDateTime*>(DataRef), anArrayElementId);
+        s.ReadDateTime(aName, *static_cast<TDateTime*>(DataRef), anArrayElementId);
       } else {
-        ReadDouble(aName, t->FloatType, DataRef, anArrayElementId);
+        s.ReadDouble(aName, t->FloatType, DataRef, anArrayElementId);
       }
       return;
     case tkString:
     case tkLString:
       if (t == TypeInfoOf<Guid>()) {
-        ReadGuid(aName, *static_cast<Guid*>(DataRef), anArrayElementId);
+        s.ReadGuid(aName, *static_cast<Guid*>(DataRef), anArrayElementId);
       } else if (t == TypeInfoOf<UTF8String>()) {
-        ReadUTF8String(aName, *static_cast<UTF8String*>(DataRef), anArrayElementId, -1);
+        s.ReadUTF8String(aName, *static_cast<UTF8String*>(DataRef), anArrayElementId, -1);
       } else {
-        ReadAnsiString(aName, *static_cast<std::string*>(DataRef), anArrayElementId, -1);
+        s.ReadAnsiString(aName, *static_cast<std::string*>(DataRef), anArrayElementId, -1);
       }
       return;
     case tkClass: {
       TObject* obj = t->Ops.GetObject(DataRef);
       TObject* const before = obj;
-      ReadClassValue(aName, t, obj, anArrayElementId);
+      s.ReadClassValue(aName, t, obj, anArrayElementId);
       if (obj != before) t->Ops.SetObject(DataRef, obj);
       return;
     }
     case tkWString:
-      ReadWideString(aName, *static_cast<WideString*>(DataRef), anArrayElementId, -1);
+      s.ReadWideString(aName, *static_cast<WideString*>(DataRef), anArrayElementId, -1);
       return;
     case tkVariant:
       if (t == TypeInfoOf<Decimal>()) {
-        ReadDecimal(aName, *static_cast<Decimal*>(DataRef), anArrayElementId);
+        s.ReadDecimal(aName, *static_cast<Decimal*>(DataRef), anArrayElementId);
       } else {
-        ReadVariant(aName, *static_cast<Variant*>(DataRef), anArrayElementId);
+        s.ReadVariant(aName, *static_cast<Variant*>(DataRef), anArrayElementId);
       }
       return;
     case tkInterface:
       if (t == XmlNodeType()) {
-        ReadXml(aName, *static_cast<ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
+        s.ReadXml(aName, *static_cast<ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
         return;
       }
       NotSupported(true, t->Kind);
     case tkInt64:
-      ReadInt64(aName, DataRef, anArrayElementId);
+      s.ReadInt64(aName, DataRef, anArrayElementId);
       return;
     default:
       break;
   }
   NotSupported(false, t->Kind);
+}
+
+}  // namespace
+
+// Integers, the most frequent kind, go straight to their writer and reader; the other kinds take
+// the full dispatch above.
+void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                          int32_t anArrayElementId) {
+  if (aTypeInfo->Kind == tkInteger) {
+    WriteInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
+    return;
+  }
+  WriteAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
+}
+
+void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {
+  if (aTypeInfo->Kind == tkInteger) {
+    ReadInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
+    return;
+  }
+  ReadAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
 }
 
 void TROSerializer::WriteClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject* anObject,
