@@ -5,6 +5,9 @@
 //   (c) one 1 MiB binary
 //   compression of body (b) into a message  anchor: zlib's compress2 of the same body
 //   inflating it back                      anchor: zlib's uncompress
+// Where protobuf is installed, (a) and (b) are also measured through protobuf's generated C++ on
+// the same logical records and values (bench/messaging_anchor.proto): the *_Protobuf benchmarks.
+// The structure and Int32 benchmarks report items_per_second (records or values per second).
 // The counter allocs_per_value is the number of heap allocations per value written or read
 // (operator new is counted in this program).
 //
@@ -24,6 +27,10 @@
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/complex_types.h"
 #include "vor/startup.h"
+
+#if VOR_BENCH_PROTOBUF
+#include "messaging_anchor.pb.h"
+#endif
 
 namespace {
 std::atomic<int64_t> allocations{0};
@@ -168,6 +175,7 @@ void BM_WriteInt32Params(benchmark::State& state) {
   }
   ReportAllocations(state, before, kIntCount);
   state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * kIntCount);
 }
 BENCHMARK(BM_WriteInt32Params);
 
@@ -191,6 +199,7 @@ void BM_ReadInt32Params(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   ReportAllocations(state, before, kIntCount);
   state.SetBytesProcessed(state.iterations() * BodySize(bytes));
+  state.SetItemsProcessed(state.iterations() * kIntCount);
 }
 BENCHMARK(BM_ReadInt32Params);
 
@@ -208,6 +217,7 @@ void BM_WriteStructures(benchmark::State& state) {
   // Values per structure: the structure, its three fields, the array and its four elements.
   ReportAllocations(state, before, kRecordCount * 9);
   state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * kRecordCount);
 }
 BENCHMARK(BM_WriteStructures);
 
@@ -236,8 +246,95 @@ void BM_ReadStructures(benchmark::State& state) {
   state.counters["allocs_per_structure"] =
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations() * kRecordCount);
   state.SetBytesProcessed(state.iterations() * BodySize(bytes));
+  state.SetItemsProcessed(state.iterations() * kRecordCount);
 }
 BENCHMARK(BM_ReadStructures);
+
+#if VOR_BENCH_PROTOBUF
+// ---- the same records and values through protobuf ----
+
+const vorbench::Records& ProtobufRecords() {
+  static const vorbench::Records* records = [] {
+    auto* out = new vorbench::Records;
+    for (const auto& r : Records()) {
+      vorbench::Record* p = out->add_records();
+      p->set_name(r->Name);
+      p->set_amount(r->Amount);
+      p->set_when(static_cast<double>(r->When));
+      for (int32_t k = 0; k < r->Values->ElementCount(); ++k) p->add_values((*r->Values)[k]);
+    }
+    return out;
+  }();
+  return *records;
+}
+
+const vorbench::Ints& ProtobufInts() {
+  static const vorbench::Ints* ints = [] {
+    auto* out = new vorbench::Ints;
+    for (int32_t i = 0; i < kIntCount; ++i) out->add_values(i);
+    return out;
+  }();
+  return *ints;
+}
+
+void BM_WriteInt32Params_Protobuf(benchmark::State& state) {
+  const vorbench::Ints& ints = ProtobufInts();
+  std::string out;
+  for (auto _ : state) {
+    ints.SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+  state.SetItemsProcessed(state.iterations() * kIntCount);
+}
+BENCHMARK(BM_WriteInt32Params_Protobuf);
+
+void BM_ReadInt32Params_Protobuf(benchmark::State& state) {
+  const std::string bytes = ProtobufInts().SerializeAsString();
+  int64_t sum = 0;
+  for (auto _ : state) {
+    vorbench::Ints ints;
+    if (!ints.ParseFromString(bytes)) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    for (int32_t v : ints.values()) sum += v;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+  state.SetItemsProcessed(state.iterations() * kIntCount);
+}
+BENCHMARK(BM_ReadInt32Params_Protobuf);
+
+void BM_WriteStructures_Protobuf(benchmark::State& state) {
+  const vorbench::Records& records = ProtobufRecords();
+  std::string out;
+  for (auto _ : state) {
+    records.SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+  state.SetItemsProcessed(state.iterations() * kRecordCount);
+}
+BENCHMARK(BM_WriteStructures_Protobuf);
+
+void BM_ReadStructures_Protobuf(benchmark::State& state) {
+  const std::string bytes = ProtobufRecords().SerializeAsString();
+  double total = 0;
+  for (auto _ : state) {
+    vorbench::Records records;
+    if (!records.ParseFromString(bytes)) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    for (const auto& r : records.records()) total += r.amount();
+  }
+  benchmark::DoNotOptimize(total);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+  state.SetItemsProcessed(state.iterations() * kRecordCount);
+}
+BENCHMARK(BM_ReadStructures_Protobuf);
+#endif
 
 // ---- (c) one binary ----
 

@@ -21,7 +21,8 @@ using vor::platform::SocketHandle;
 
 constexpr int kPollMs = 50;
 constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr int64_t kMaxBody = 64 * 1024 * 1024;
+// A 64 MiB value and the message around it.
+constexpr int64_t kMaxBody = 64 * 1024 * 1024 + 64 * 1024;
 
 bool SendAll(SocketHandle s, std::string_view data) {
   while (!data.empty()) {

@@ -11,8 +11,9 @@
 //   starts serving on background threads; it raises vor::Exception when a port cannot be bound.
 // - Stop() closes the listeners and every open connection and waits for all threads; the object
 //   can be started again (the same ports are reused when they were given or once bound).
-// - Requests are bounded: a request head over 64 KiB, a body or frame over 64 MiB or a malformed
-//   request closes that connection; nothing a client sends can crash the server.
+// - Requests are bounded: a request head over 64 KiB, a body or frame over 64 MiB and 64 KiB (room
+//   for a 64 MiB value and its message) or a malformed request closes that connection; nothing a
+//   client sends can crash the server.
 // - Thread-safe counters tell tests and demos what arrived.
 #pragma once
 

@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl libgcrypt20-dev libcurl4-openssl-dev
   python3 python3-pycryptodome python3-crcmod rhash curl hdparm nginx gdb clang-format
   clang-14 libclang-rt-14-dev
+  protobuf-compiler libprotobuf-dev
 )
 mingw_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
 

@@ -10,6 +10,8 @@
 
 #include "SampleLibrary.h"
 #include "sample/sample_server.h"
+#include "vor/channels/remote_service.h"
+#include "vor/channels/tcp_channel.h"
 #include "vor/crypto/encryption.h"
 #include "vor/net/exceptions.h"
 #include "vor/net/http.h"
@@ -222,6 +224,37 @@ TEST_F(SampleServer, SurvivesConnectionsThatEndAtOnceOnBothListeners) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(proxy_->Sum(20, 22), 42);
+}
+
+// Many calls on one kept-alive TCP channel, small ones and compressed binaries between them: every
+// call answers right over the one connection. Under the sanitizer builds this is also the check
+// that a call leaves nothing behind (the leak checker runs at exit).
+TEST_F(SampleServer, ManyCallsOnOneKeptAliveTcpChannel) {
+  TComponent owner;
+  auto* message = new TROBinMessage(&owner);
+  auto* channel = new TROTCPChannel(&owner);
+  auto* service = new TRORemoteService(&owner);
+  channel->SetHost("127.0.0.1");
+  channel->SetPort(server_.TcpPort());
+  channel->KeepAlive = true;
+  service->SetMessage(message);
+  service->SetChannel(channel);
+  ComPtr<ISampleService> proxy = service->CreateProxy<ISampleService>();
+  const int64_t connectionsBefore = server_.ConnectionCount();
+  int wrong = 0;
+  for (int32_t i = 0; i < 3000; ++i) {
+    if (proxy->Sum(i, 7) != i + 7) ++wrong;
+    if (i % 500 == 0) {
+      TROBinaryMemoryStream payload;
+      payload.LoadFromString(std::string(20000 + i, static_cast<char>('a' + i % 26)));
+      const std::unique_ptr<TROBinaryMemoryStream> echoed = proxy->EchoBinary(&payload);
+      ASSERT_TRUE(echoed);
+      EXPECT_EQ(echoed->View(), payload.View());
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(server_.ConnectionCount() - connectionsBefore, 1);
+  proxy.Reset();
 }
 
 }  // namespace

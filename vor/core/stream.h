@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,16 @@ class TCustomMemoryStream : public TStream {
   void SaveToStream(TStream& dest);
   void SaveToFile(const std::string& fileName);
   std::string_view View() const { return {reinterpret_cast<const char*>(data_), static_cast<std::size_t>(size_)}; }
+  // Read without a virtual call, inlined where the bytes are there (the value readers' hot path);
+  // otherwise as Read.
+  int64_t ReadInline(void* buffer, int64_t count) {
+    if (count > 0 && position_ >= 0 && count <= size_ - position_) {
+      std::memcpy(buffer, data_ + position_, static_cast<std::size_t>(count));
+      position_ += count;
+      return count;
+    }
+    return TCustomMemoryStream::Read(buffer, count);
+  }
 
  protected:
   void SetPointer(uint8_t* data, int64_t size) {
@@ -92,6 +103,17 @@ class TMemoryStream : public TCustomMemoryStream {
   int64_t Capacity() const { return capacity_; }
   // Makes room for `capacity` bytes without changing the size.
   void Reserve(int64_t capacity);
+  // Write without a virtual call, inlined where the capacity suffices (the value writers' hot
+  // path); otherwise as Write.
+  int64_t WriteInline(const void* buffer, int64_t count) {
+    if (count > 0 && position_ >= 0 && position_ <= size_ && count <= capacity_ - position_) {
+      std::memcpy(data_ + position_, buffer, static_cast<std::size_t>(count));
+      position_ += count;
+      if (position_ > size_) size_ = position_;
+      return count;
+    }
+    return TMemoryStream::Write(buffer, count);
+  }
 
  protected:
   // Chooses the capacity for at least `needed` bytes; descendants may round differently.

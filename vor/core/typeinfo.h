@@ -208,6 +208,12 @@ constexpr TOrdType OrdTypeForSize() {
 
 // Built-in descriptors (defined in typeinfo.cpp).
 const TTypeInfo* BuiltinTypeInfo(int id);
+// The same, looked up once per id: an inlined check rather than a call, for per-value callers.
+template <int Id>
+const TTypeInfo* Builtin() {
+  static const TTypeInfo* const info = BuiltinTypeInfo(Id);
+  return info;
+}
 enum BuiltinId : int {
   kBool,
   kInt8,
@@ -313,51 +319,51 @@ const TTypeInfo* TypeInfoOf() {
   } else if constexpr (detail::IsTSet<U>::value) {
     return detail::SetTypeInfo<typename detail::IsTSet<U>::Element>();
   } else if constexpr (std::is_same_v<U, bool>) {
-    return detail::BuiltinTypeInfo(detail::kBool);
+    return detail::Builtin<detail::kBool>();
   } else if constexpr (std::is_same_v<U, int8_t>) {
-    return detail::BuiltinTypeInfo(detail::kInt8);
+    return detail::Builtin<detail::kInt8>();
   } else if constexpr (std::is_same_v<U, uint8_t>) {
-    return detail::BuiltinTypeInfo(detail::kUInt8);
+    return detail::Builtin<detail::kUInt8>();
   } else if constexpr (std::is_same_v<U, int16_t>) {
-    return detail::BuiltinTypeInfo(detail::kInt16);
+    return detail::Builtin<detail::kInt16>();
   } else if constexpr (std::is_same_v<U, uint16_t>) {
-    return detail::BuiltinTypeInfo(detail::kUInt16);
+    return detail::Builtin<detail::kUInt16>();
   } else if constexpr (std::is_same_v<U, int32_t>) {
-    return detail::BuiltinTypeInfo(detail::kInt32);
+    return detail::Builtin<detail::kInt32>();
   } else if constexpr (std::is_same_v<U, uint32_t>) {
-    return detail::BuiltinTypeInfo(detail::kUInt32);
+    return detail::Builtin<detail::kUInt32>();
   } else if constexpr (std::is_same_v<U, int64_t>) {
-    return detail::BuiltinTypeInfo(detail::kInt64);
+    return detail::Builtin<detail::kInt64>();
   } else if constexpr (std::is_same_v<U, uint64_t>) {
-    return detail::BuiltinTypeInfo(detail::kUInt64);
+    return detail::Builtin<detail::kUInt64>();
   } else if constexpr (std::is_same_v<U, char>) {
-    return detail::BuiltinTypeInfo(detail::kChar);
+    return detail::Builtin<detail::kChar>();
   } else if constexpr (std::is_same_v<U, char16_t>) {
-    return detail::BuiltinTypeInfo(detail::kWChar);
+    return detail::Builtin<detail::kWChar>();
   } else if constexpr (std::is_same_v<U, float>) {
-    return detail::BuiltinTypeInfo(detail::kSingle);
+    return detail::Builtin<detail::kSingle>();
   } else if constexpr (std::is_same_v<U, double>) {
-    return detail::BuiltinTypeInfo(detail::kDouble);
+    return detail::Builtin<detail::kDouble>();
   } else if constexpr (std::is_same_v<U, Extended>) {
-    return detail::BuiltinTypeInfo(detail::kExtended);
+    return detail::Builtin<detail::kExtended>();
   } else if constexpr (std::is_same_v<U, Comp>) {
-    return detail::BuiltinTypeInfo(detail::kComp);
+    return detail::Builtin<detail::kComp>();
   } else if constexpr (std::is_same_v<U, Currency>) {
-    return detail::BuiltinTypeInfo(detail::kCurrency);
+    return detail::Builtin<detail::kCurrency>();
   } else if constexpr (std::is_same_v<U, TDateTime>) {
-    return detail::BuiltinTypeInfo(detail::kDateTime);
+    return detail::Builtin<detail::kDateTime>();
   } else if constexpr (std::is_same_v<U, std::string>) {
-    return detail::BuiltinTypeInfo(detail::kAnsiString);
+    return detail::Builtin<detail::kAnsiString>();
   } else if constexpr (std::is_same_v<U, UTF8String>) {
-    return detail::BuiltinTypeInfo(detail::kUTF8String);
+    return detail::Builtin<detail::kUTF8String>();
   } else if constexpr (std::is_same_v<U, WideString>) {
-    return detail::BuiltinTypeInfo(detail::kWideString);
+    return detail::Builtin<detail::kWideString>();
   } else if constexpr (std::is_same_v<U, Guid>) {
-    return detail::BuiltinTypeInfo(detail::kGuid);
+    return detail::Builtin<detail::kGuid>();
   } else if constexpr (std::is_same_v<U, Decimal>) {
-    return detail::BuiltinTypeInfo(detail::kDecimal);
+    return detail::Builtin<detail::kDecimal>();
   } else if constexpr (std::is_same_v<U, Variant>) {
-    return detail::BuiltinTypeInfo(detail::kVariant);
+    return detail::Builtin<detail::kVariant>();
   } else {
     static_assert(sizeof(U) == 0,
                   "no type descriptor for this type: declare it with VOR_ENUM or VOR_RECORD, "

@@ -193,6 +193,11 @@ void TROBinMessage::Parse(TStream& aSource, TSourceUse aUse) {
 
   if (lastCompressed_) {
     auto inflated = std::make_unique<TMemoryStream>();
+    // Room for a typical ratio at once (pages not written to cost nothing), so the body is not
+    // copied as it grows; within the limit.
+    const int64_t packed = aSource.Size() - aSource.Position();
+    const int64_t room = std::min<int64_t>(std::max<int64_t>(packed * 8, kCompressionChunk), MaxDecompressedSize);
+    if (room > 0) inflated->Reserve(room);
     TDecompressionStream zlib(aSource, kCompressionChunk);
     std::vector<uint8_t> chunk(kCompressionChunk);
     int64_t total = 0;

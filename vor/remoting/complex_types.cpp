@@ -1,6 +1,8 @@
 #include "vor/remoting/complex_types.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "vor/core/properties.h"
@@ -111,6 +113,16 @@ TNameRegistry<const TClass*>& ComplexTypes() {
   return ProcessRegistry<TComplexTypeRegistryTag, const TClass*>();
 }
 
+// Moves on with every change of the registry; a thread's last lookup (below) is kept while it
+// stays the same.
+std::atomic<uint64_t> registryGeneration{1};
+
+struct LastLookup {
+  uint64_t generation = 0;
+  std::string name;
+  const TClass* found = nullptr;
+};
+
 }  // namespace
 
 void AddComplexTypeClass(const TClass* aClass) {
@@ -124,19 +136,34 @@ void AddComplexTypeClass(const TClass* aClass) {
       throw EROException::CreateFmt("Class \"%s\" is already registered", aClass->ClassName());
     }
     add(aClass->ClassName(), aClass);
+    registryGeneration.fetch_add(1, std::memory_order_acq_rel);
   });
 }
 
+// Removing moves the generation on before and after, so no lookup made meanwhile outlives it.
 void RemoveComplexTypeClass(const TClass* aClass) {
+  registryGeneration.fetch_add(1, std::memory_order_acq_rel);
   ComplexTypes().RemoveValue(aClass, true);
+  registryGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 const TClass* FindComplexTypeClass(std::string_view aName) {
-  return ComplexTypes().Find(aName).value_or(nullptr);
+  // A message names the same class again and again: the last name this thread looked up is
+  // answered without the registry while the registry is unchanged.
+  thread_local LastLookup last;
+  const uint64_t generation = registryGeneration.load(std::memory_order_acquire);
+  if (last.generation == generation && last.name == aName) return last.found;
+  const TClass* found = ComplexTypes().Find(aName).value_or(nullptr);
+  last.generation = generation;
+  last.name.assign(aName);
+  last.found = found;
+  return found;
 }
 
 void ClearComplexTypeClasses() {
+  registryGeneration.fetch_add(1, std::memory_order_acq_rel);
   ComplexTypes().Clear();
+  registryGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace vor

@@ -1,6 +1,8 @@
 #include "vor/remoting/serializer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -36,24 +38,61 @@ const TTypeInfo* XmlNodeType() {
   throw EROException::CreateFmt("Type \"%s\" not supported", TypeKindName(kind));
 }
 
-// The sorted property lists, one per class, built on first use and kept for the process (the
-// property tables they point into live as long as their classes).
-struct WalkOrderCache {
-  std::mutex mutex;
-  std::unordered_map<const TClass*, std::vector<const TPropInfo*>> orders;
+// The descriptors the dispatch tells apart by identity, looked up once.
+struct KnownTypes {
+  const TTypeInfo* guid = TypeInfoOf<Guid>();
+  const TTypeInfo* dateTime = TypeInfoOf<TDateTime>();
+  const TTypeInfo* utf8 = TypeInfoOf<UTF8String>();
+  const TTypeInfo* decimal = TypeInfoOf<Decimal>();
+  const TTypeInfo* xml = XmlNodeType();
 };
 
-WalkOrderCache& Cache() {
-  static WalkOrderCache* cache = new WalkOrderCache;  // never destroyed: used until process exit
+const KnownTypes& Known() {
+  static const KnownTypes known;
+  return known;
+}
+
+// The walk plans, one per class and order (sorted, declared), built on first use and kept until
+// ForgetSerializerClass drops them. Each thread keeps a small table of the plans it used, valid while
+// `generation` is unchanged; ForgetSerializerClass moves it on.
+template <class Step>
+struct WalkPlanCache {
+  std::mutex mutex;
+  std::unordered_map<const TClass*, std::unique_ptr<std::vector<Step>>> plans[2];
+  std::atomic<uint64_t> generation{1};
+};
+
+template <class Step>
+WalkPlanCache<Step>& PlanCache() {
+  static auto* cache = new WalkPlanCache<Step>;  // never destroyed: used until process exit
   return *cache;
+}
+
+template <class Step>
+struct ThreadPlans {
+  static constexpr std::size_t kSize = 16;
+  struct Entry {
+    const TClass* cls = nullptr;
+    bool declared = false;
+    const std::vector<Step>* plan = nullptr;
+  };
+  uint64_t generation = 0;
+  Entry entries[kSize];
+};
+
+std::size_t PlanSlot(const TClass* aClass, bool declared) {
+  const auto h = reinterpret_cast<uintptr_t>(aClass);
+  return ((h >> 4) ^ (h >> 9) ^ (declared ? 7u : 0u)) & 15u;
 }
 
 }  // namespace
 
 void ForgetSerializerClass(const TClass* aClass) {
-  auto& cache = Cache();
+  auto& cache = PlanCache<TROSerializer::FieldStep>();
   std::lock_guard<std::mutex> g(cache.mutex);
-  cache.orders.erase(aClass);
+  cache.plans[0].erase(aClass);
+  cache.plans[1].erase(aClass);
+  cache.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 TROSerializer::NestingGuard::NestingGuard(TROSerializer& s) : s_(s) {
@@ -63,75 +102,128 @@ TROSerializer::NestingGuard::NestingGuard(TROSerializer& s) : s_(s) {
   }
 }
 
-std::span<const TPropInfo* const> TROSerializer::WalkOrder(const TClass* aClass) {
-  if (KeepsDeclaredOrder()) return aClass->Properties();
-  auto& cache = Cache();
+std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* aClass) {
+  const bool declared = KeepsDeclaredOrder();
+  thread_local ThreadPlans<FieldStep> mine;
+  auto& cache = PlanCache<FieldStep>();
+  const uint64_t generation = cache.generation.load(std::memory_order_acquire);
+  if (mine.generation != generation) {
+    mine = ThreadPlans<FieldStep>{};
+    mine.generation = generation;
+  }
+  auto& entry = mine.entries[PlanSlot(aClass, declared)];
+  if (entry.cls == aClass && entry.declared == declared) return *entry.plan;
+
   std::lock_guard<std::mutex> g(cache.mutex);
-  auto it = cache.orders.find(aClass);
-  if (it == cache.orders.end()) {
+  auto& plans = cache.plans[declared ? 1 : 0];
+  auto it = plans.find(aClass);
+  if (it == plans.end()) {
     std::vector<const TPropInfo*> props;
     for (const TPropInfo* p : aClass->Properties()) {
-      if (p->PropType->Kind != tkMethod) props.push_back(p);
+      if (declared || p->PropType->Kind != tkMethod) props.push_back(p);
     }
-    std::stable_sort(props.begin(), props.end(),
-                     [](const TPropInfo* a, const TPropInfo* b) { return ByteWiseNameLess(a->Name, b->Name); });
-    it = cache.orders.emplace(aClass, std::move(props)).first;
+    if (!declared) {
+      std::stable_sort(props.begin(), props.end(),
+                       [](const TPropInfo* a, const TPropInfo* b) { return ByteWiseNameLess(a->Name, b->Name); });
+    }
+    const KnownTypes& known = Known();
+    auto plan = std::make_unique<std::vector<FieldStep>>();
+    for (const TPropInfo* p : props) {
+      const TTypeInfo* t = p->PropType;
+      FieldOp op = FieldOp::Unsupported;
+      switch (t->Kind) {
+        case tkInteger:
+          op = FieldOp::Integer;
+          break;
+        case tkEnumeration:
+          op = FieldOp::Enumerated;
+          break;
+        case tkFloat:
+          op = t == known.dateTime ? FieldOp::DateTime : FieldOp::Float;
+          break;
+        case tkString:
+        case tkLString:
+          op = t == known.guid ? FieldOp::GuidText : FieldOp::Utf8String;
+          break;
+        case tkClass:
+          op = FieldOp::Class;
+          break;
+        case tkWString:
+          op = FieldOp::WideString;
+          break;
+        case tkVariant:
+          op = t == known.decimal ? FieldOp::Decimal : FieldOp::Variant;
+          break;
+        case tkInterface:
+          if (t == known.xml) op = FieldOp::Xml;
+          break;
+        case tkInt64:
+          op = FieldOp::Int64;
+          break;
+        default:
+          break;
+      }
+      plan->push_back(FieldStep{p, op});
+    }
+    it = plans.emplace(aClass, std::move(plan)).first;
   }
-  return it->second;
+  entry = {aClass, declared, it->second.get()};
+  return *entry.plan;
 }
 
 // ---- dispatch ----
 
-void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
-                          int32_t anArrayElementId) {
+namespace {
+
+// The dispatch of every kind.
+[[gnu::noinline]] void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo,
+                                    const void* DataRef, int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
-  if (t == TypeInfoOf<Guid>()) {
-    WriteGuid(aName, *static_cast<const Guid*>(DataRef), anArrayElementId);
-    return;
-  }
   switch (t->Kind) {
     case tkInteger:
-      WriteInteger(aName, t->OrdType, DataRef, anArrayElementId);
+      s.WriteInteger(aName, t->OrdType, DataRef, anArrayElementId);
       return;
     case tkEnumeration:
-      WriteEnumerated(aName, t, DataRef, anArrayElementId);
+      s.WriteEnumerated(aName, t, DataRef, anArrayElementId);
       return;
     case tkFloat:
       if (t == TypeInfoOf<TDateTime>()) {
-        WriteDateTime(aName, *static_cast<const TDateTime*>(DataRef), anArrayElementId);
+        s.WriteDateTime(aName, *static_cast<const TDateTime*>(DataRef), anArrayElementId);
       } else {
-        WriteDouble(aName, t->FloatType, DataRef, anArrayElementId);
+        s.WriteDouble(aName, t->FloatType, DataRef, anArrayElementId);
       }
       return;
     case tkString:
     case tkLString:
-      if (t == TypeInfoOf<UTF8String>()) {
-        WriteUTF8String(aName, *static_cast<const UTF8String*>(DataRef), anArrayElementId);
+      if (t == TypeInfoOf<Guid>()) {
+        s.WriteGuid(aName, *static_cast<const Guid*>(DataRef), anArrayElementId);
+      } else if (t == TypeInfoOf<UTF8String>()) {
+        s.WriteUTF8String(aName, *static_cast<const UTF8String*>(DataRef), anArrayElementId);
       } else {
-        WriteAnsiString(aName, *static_cast<const std::string*>(DataRef), anArrayElementId);
+        s.WriteAnsiString(aName, *static_cast<const std::string*>(DataRef), anArrayElementId);
       }
       return;
     case tkClass:
-      WriteClassValue(aName, t, t->Ops.GetObject(DataRef), anArrayElementId);
+      s.WriteClassValue(aName, t, t->Ops.GetObject(DataRef), anArrayElementId);
       return;
     case tkWString:
-      WriteWideString(aName, *static_cast<const WideString*>(DataRef), anArrayElementId);
+      s.WriteWideString(aName, *static_cast<const WideString*>(DataRef), anArrayElementId);
       return;
     case tkVariant:
       if (t == TypeInfoOf<Decimal>()) {
-        WriteDecimal(aName, *static_cast<const Decimal*>(DataRef), anArrayElementId);
+        s.WriteDecimal(aName, *static_cast<const Decimal*>(DataRef), anArrayElementId);
       } else {
-        WriteVariant(aName, *static_cast<const Variant*>(DataRef), anArrayElementId);
+        s.WriteVariant(aName, *static_cast<const Variant*>(DataRef), anArrayElementId);
       }
       return;
     case tkInterface:
       if (t == XmlNodeType()) {
-        WriteXml(aName, *static_cast<const ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
+        s.WriteXml(aName, *static_cast<const ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
         return;
       }
       break;
     case tkInt64:
-      WriteInt64(aName, DataRef, anArrayElementId);
+      s.WriteInt64(aName, DataRef, anArrayElementId);
       return;
     default:
       break;
@@ -139,64 +231,84 @@ void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, co
   NotSupported(true, t->Kind);
 }
 
-void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {
+[[gnu::noinline]] void ReadAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
+                                   int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
-  if (t == TypeInfoOf<Guid>()) {
-    ReadGuid(aName, *static_cast<Guid*>(DataRef), anArrayElementId);
-    return;
-  }
   switch (t->Kind) {
     case tkInteger:
-      ReadInteger(aName, t->OrdType, DataRef, anArrayElementId);
+      s.ReadInteger(aName, t->OrdType, DataRef, anArrayElementId);
       return;
     case tkEnumeration:
-      ReadEnumerated(aName, t, DataRef, anArrayElementId);
+      s.ReadEnumerated(aName, t, DataRef, anArrayElementId);
       return;
     case tkFloat:
       if (t == TypeInfoOf<TDateTime>()) {
-        ReadDateTime(aName, *static_cast<TDateTime*>(DataRef), anArrayElementId);
+        s.ReadDateTime(aName, *static_cast<TDateTime*>(DataRef), anArrayElementId);
       } else {
-        ReadDouble(aName, t->FloatType, DataRef, anArrayElementId);
+        s.ReadDouble(aName, t->FloatType, DataRef, anArrayElementId);
       }
       return;
     case tkString:
     case tkLString:
-      if (t == TypeInfoOf<UTF8String>()) {
-        ReadUTF8String(aName, *static_cast<UTF8String*>(DataRef), anArrayElementId, -1);
+      if (t == TypeInfoOf<Guid>()) {
+        s.ReadGuid(aName, *static_cast<Guid*>(DataRef), anArrayElementId);
+      } else if (t == TypeInfoOf<UTF8String>()) {
+        s.ReadUTF8String(aName, *static_cast<UTF8String*>(DataRef), anArrayElementId, -1);
       } else {
-        ReadAnsiString(aName, *static_cast<std::string*>(DataRef), anArrayElementId, -1);
+        s.ReadAnsiString(aName, *static_cast<std::string*>(DataRef), anArrayElementId, -1);
       }
       return;
     case tkClass: {
       TObject* obj = t->Ops.GetObject(DataRef);
       TObject* const before = obj;
-      ReadClassValue(aName, t, obj, anArrayElementId);
+      s.ReadClassValue(aName, t, obj, anArrayElementId);
       if (obj != before) t->Ops.SetObject(DataRef, obj);
       return;
     }
     case tkWString:
-      ReadWideString(aName, *static_cast<WideString*>(DataRef), anArrayElementId, -1);
+      s.ReadWideString(aName, *static_cast<WideString*>(DataRef), anArrayElementId, -1);
       return;
     case tkVariant:
       if (t == TypeInfoOf<Decimal>()) {
-        ReadDecimal(aName, *static_cast<Decimal*>(DataRef), anArrayElementId);
+        s.ReadDecimal(aName, *static_cast<Decimal*>(DataRef), anArrayElementId);
       } else {
-        ReadVariant(aName, *static_cast<Variant*>(DataRef), anArrayElementId);
+        s.ReadVariant(aName, *static_cast<Variant*>(DataRef), anArrayElementId);
       }
       return;
     case tkInterface:
       if (t == XmlNodeType()) {
-        ReadXml(aName, *static_cast<ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
+        s.ReadXml(aName, *static_cast<ComPtr<IXMLNode>*>(DataRef), anArrayElementId);
         return;
       }
       NotSupported(true, t->Kind);
     case tkInt64:
-      ReadInt64(aName, DataRef, anArrayElementId);
+      s.ReadInt64(aName, DataRef, anArrayElementId);
       return;
     default:
       break;
   }
   NotSupported(false, t->Kind);
+}
+
+}  // namespace
+
+// Integers, the most frequent kind, go straight to their writer and reader; the other kinds take
+// the full dispatch above.
+void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                          int32_t anArrayElementId) {
+  if (aTypeInfo->Kind == tkInteger) {
+    WriteInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
+    return;
+  }
+  WriteAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
+}
+
+void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {
+  if (aTypeInfo->Kind == tkInteger) {
+    ReadInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
+    return;
+  }
+  ReadAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
 }
 
 void TROSerializer::WriteClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject* anObject,
@@ -247,173 +359,145 @@ void TROSerializer::ReadClassValue(std::string_view aName, const TTypeInfo* aTyp
 
 // ---- field walk ----
 
-namespace {
-
-bool IsXml(const TTypeInfo* t) {
-  return t == XmlNodeType();
-}
-
-}  // namespace
-
 void TROSerializer::WriteObject(TObject* anObject) {
   if (!anObject) return;
-  for (const TPropInfo* p : WalkOrder(anObject->ClassType())) {
-    const TTypeInfo* t = p->PropType;
-    const std::string_view name = p->Name;
-    std::optional<TTypedValue> copy;
-    const void* ref;
-    if (p->Ref) {
-      ref = p->Ref(anObject, *p);
-    } else {
-      copy.emplace(t);
-      p->Get(anObject, copy->Data(), *p);
-      ref = copy->Data();
-    }
-    switch (t->Kind) {
-      case tkInteger:
-        WriteInteger(name, t->OrdType, ref, -1);
-        break;
-      case tkEnumeration:
-        WriteEnumerated(name, t, ref, -1);
-        break;
-      case tkFloat:
-        if (t == TypeInfoOf<TDateTime>()) {
-          WriteDateTime(name, *static_cast<const TDateTime*>(ref), -1);
-        } else {
-          // Comp and Currency are held as their 64-bit integer forms already.
-          WriteDouble(name, t->FloatType, ref, -1);
-        }
-        break;
-      case tkString:
-      case tkLString:
-        if (t == TypeInfoOf<Guid>()) {
-          WriteGuid(name, *static_cast<const std::string*>(ref), -1);
-        } else {
-          WriteUTF8String(name, *static_cast<const std::string*>(ref), -1);
-        }
-        break;
-      case tkClass:
-        WriteClassValue(name, t, t->Ops.GetObject(ref), -1);
-        break;
-      case tkWString:
-        WriteWideString(name, *static_cast<const WideString*>(ref), -1);
-        break;
-      case tkVariant:
-        if (t == TypeInfoOf<Decimal>()) {
-          WriteDecimal(name, *static_cast<const Variant*>(ref), -1);
-        } else {
-          WriteVariant(name, *static_cast<const Variant*>(ref), -1);
-        }
-        break;
-      case tkInterface:
-        if (!IsXml(t)) NotSupported(false, t->Kind);
-        WriteXml(name, *static_cast<const ComPtr<IXMLNode>*>(ref), -1);
-        break;
-      case tkInt64:
-        WriteInt64(name, ref, -1);
-        break;
-      default:
-        NotSupported(false, t->Kind);
-    }
+  for (const FieldStep& step : WalkPlan(anObject->ClassType())) WriteStep(anObject, step);
+}
+
+void TROSerializer::WriteStep(TObject* anObject, const FieldStep& aStep) {
+  const TPropInfo* p = aStep.Prop;
+  const TTypeInfo* t = p->PropType;
+  const std::string_view name = p->Name;
+  if (aStep.Op == FieldOp::Unsupported) NotSupported(false, t->Kind);
+  std::optional<TTypedValue> copy;
+  const void* ref;
+  if (p->Ref) {
+    ref = p->Ref(anObject, *p);
+  } else {
+    copy.emplace(t);
+    p->Get(anObject, copy->Data(), *p);
+    ref = copy->Data();
+  }
+  switch (aStep.Op) {
+    case FieldOp::Integer:
+      WriteInteger(name, t->OrdType, ref, -1);
+      break;
+    case FieldOp::Enumerated:
+      WriteEnumerated(name, t, ref, -1);
+      break;
+    case FieldOp::DateTime:
+      WriteDateTime(name, *static_cast<const TDateTime*>(ref), -1);
+      break;
+    case FieldOp::Float:
+      // Comp and Currency are held as their 64-bit integer forms already.
+      WriteDouble(name, t->FloatType, ref, -1);
+      break;
+    case FieldOp::GuidText:
+      WriteGuid(name, *static_cast<const std::string*>(ref), -1);
+      break;
+    case FieldOp::Utf8String:
+      WriteUTF8String(name, *static_cast<const std::string*>(ref), -1);
+      break;
+    case FieldOp::Class:
+      WriteClassValue(name, t, t->Ops.GetObject(ref), -1);
+      break;
+    case FieldOp::WideString:
+      WriteWideString(name, *static_cast<const WideString*>(ref), -1);
+      break;
+    case FieldOp::Decimal:
+      WriteDecimal(name, *static_cast<const Variant*>(ref), -1);
+      break;
+    case FieldOp::Variant:
+      WriteVariant(name, *static_cast<const Variant*>(ref), -1);
+      break;
+    case FieldOp::Xml:
+      WriteXml(name, *static_cast<const ComPtr<IXMLNode>*>(ref), -1);
+      break;
+    case FieldOp::Int64:
+      WriteInt64(name, ref, -1);
+      break;
+    case FieldOp::Unsupported:
+      break;
   }
 }
 
 void TROSerializer::ReadObject(TObject* anObject) {
   if (!anObject) return;
-  for (const TPropInfo* p : WalkOrder(anObject->ClassType())) {
-    const TTypeInfo* t = p->PropType;
-    const std::string_view name = p->Name;
-    switch (t->Kind) {
-      case tkInteger:
-      case tkEnumeration:
-      case tkFloat:
-      case tkString:
-      case tkLString:
-      case tkClass:
-      case tkWString:
-      case tkVariant:
-      case tkInt64:
-        break;
-      case tkInterface:
-        if (IsXml(t)) break;
-        NotSupported(true, t->Kind);
-      default:
-        NotSupported(true, t->Kind);
-    }
-    // Read in place where the property has storage; otherwise through a copy that is stored with
-    // the property's setter.
-    std::optional<TTypedValue> copy;
-    void* ref;
-    if (p->Ref) {
-      ref = p->Ref(anObject, *p);
-    } else {
-      copy.emplace(t);
-      if (p->Get) p->Get(anObject, copy->Data(), *p);
-      ref = copy->Data();
-    }
-    TObject* before = nullptr;
-    switch (t->Kind) {
-      case tkInteger:
-        ReadInteger(name, t->OrdType, ref, -1);
-        break;
-      case tkEnumeration:
-        ReadEnumerated(name, t, ref, -1);
-        break;
-      case tkFloat:
-        if (t == TypeInfoOf<TDateTime>()) {
-          ReadDateTime(name, *static_cast<TDateTime*>(ref), -1);
+  for (const FieldStep& step : WalkPlan(anObject->ClassType())) ReadStep(anObject, step);
+}
+
+void TROSerializer::ReadStep(TObject* anObject, const FieldStep& aStep) {
+  const TPropInfo* p = aStep.Prop;
+  const TTypeInfo* t = p->PropType;
+  const std::string_view name = p->Name;
+  if (aStep.Op == FieldOp::Unsupported) NotSupported(true, t->Kind);
+  // Read in place where the property has storage; otherwise through a copy that is stored with
+  // the property's setter.
+  std::optional<TTypedValue> copy;
+  void* ref;
+  if (p->Ref) {
+    ref = p->Ref(anObject, *p);
+  } else {
+    copy.emplace(t);
+    if (p->Get) p->Get(anObject, copy->Data(), *p);
+    ref = copy->Data();
+  }
+  TObject* before = nullptr;
+  switch (aStep.Op) {
+    case FieldOp::Integer:
+      ReadInteger(name, t->OrdType, ref, -1);
+      break;
+    case FieldOp::Enumerated:
+      ReadEnumerated(name, t, ref, -1);
+      break;
+    case FieldOp::DateTime:
+      ReadDateTime(name, *static_cast<TDateTime*>(ref), -1);
+      break;
+    case FieldOp::Float:
+      ReadDouble(name, t->FloatType, ref, -1);
+      break;
+    case FieldOp::GuidText:
+      ReadGuid(name, *static_cast<std::string*>(ref), -1);
+      break;
+    case FieldOp::Utf8String:
+      ReadUTF8String(name, *static_cast<std::string*>(ref), -1, -1);
+      break;
+    case FieldOp::Class: {
+      TObject* obj = t->Ops.GetObject(ref);
+      before = obj;
+      ReadClassValue(name, t, obj, -1);
+      if (obj != before) {
+        if (p->Ref || p->Set) {
+          t->Ops.SetObject(ref, obj);
         } else {
-          ReadDouble(name, t->FloatType, ref, -1);
+          delete obj;
+          throw EPropertyError::CreateFmt("Property %s is read-only", name);
         }
-        break;
-      case tkString:
-      case tkLString:
-        if (t == TypeInfoOf<Guid>()) {
-          ReadGuid(name, *static_cast<std::string*>(ref), -1);
-        } else {
-          ReadUTF8String(name, *static_cast<std::string*>(ref), -1, -1);
-        }
-        break;
-      case tkClass: {
-        TObject* obj = t->Ops.GetObject(ref);
-        before = obj;
-        ReadClassValue(name, t, obj, -1);
-        if (obj != before) {
-          if (p->Ref) {
-            t->Ops.SetObject(ref, obj);
-          } else if (p->Set) {
-            t->Ops.SetObject(ref, obj);
-          } else {
-            delete obj;
-            throw EPropertyError::CreateFmt("Property %s is read-only", name);
-          }
-        }
-        break;
       }
-      case tkWString:
-        ReadWideString(name, *static_cast<WideString*>(ref), -1, -1);
-        break;
-      case tkVariant:
-        if (t == TypeInfoOf<Decimal>()) {
-          ReadDecimal(name, *static_cast<Variant*>(ref), -1);
-        } else {
-          ReadVariant(name, *static_cast<Variant*>(ref), -1);
-        }
-        break;
-      case tkInterface:
-        ReadXml(name, *static_cast<ComPtr<IXMLNode>*>(ref), -1);
-        break;
-      case tkInt64:
-        ReadInt64(name, ref, -1);
-        break;
-      default:
-        break;
+      break;
     }
-    if (copy) {
-      if (t->Kind == tkClass && t->Ops.GetObject(ref) == before) continue;  // refilled in place
-      if (!p->Set) throw EPropertyError::CreateFmt("Property %s is read-only", name);
-      p->Set(anObject, copy->Data(), *p);
-    }
+    case FieldOp::WideString:
+      ReadWideString(name, *static_cast<WideString*>(ref), -1, -1);
+      break;
+    case FieldOp::Decimal:
+      ReadDecimal(name, *static_cast<Variant*>(ref), -1);
+      break;
+    case FieldOp::Variant:
+      ReadVariant(name, *static_cast<Variant*>(ref), -1);
+      break;
+    case FieldOp::Xml:
+      ReadXml(name, *static_cast<ComPtr<IXMLNode>*>(ref), -1);
+      break;
+    case FieldOp::Int64:
+      ReadInt64(name, ref, -1);
+      break;
+    case FieldOp::Unsupported:
+      break;
+  }
+  if (copy) {
+    if (t->Kind == tkClass && t->Ops.GetObject(ref) == before) return;  // refilled in place
+    if (!p->Set) throw EPropertyError::CreateFmt("Property %s is read-only", name);
+    p->Set(anObject, copy->Data(), *p);
   }
 }
 

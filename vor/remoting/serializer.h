@@ -84,6 +84,34 @@ class TROSerializer : public TROBaseSerializer {
   void ReadClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject*& anObject, int32_t anArrayElementId);
 
  protected:
+  // What the field walk does with one published property, decided once per class.
+  enum class FieldOp : uint8_t {
+    Integer,
+    Enumerated,
+    Float,
+    DateTime,
+    Utf8String,
+    GuidText,
+    Class,
+    WideString,
+    Decimal,
+    Variant,
+    Xml,
+    Int64,
+    Unsupported,
+  };
+  struct FieldStep {
+    const TPropInfo* Prop;
+    FieldOp Op;
+  };
+  // The walk plan of a class: its published properties in walk order with their steps. Built on
+  // first use and kept (per thread, a lookup without a lock).
+  std::span<const FieldStep> WalkPlan(const TClass* aClass);
+  friend void ForgetSerializerClass(const TClass* aClass);
+  // One step of the generic walk, through the typed writers and readers.
+  void WriteStep(TObject* anObject, const FieldStep& aStep);
+  void ReadStep(TObject* anObject, const FieldStep& aStep);
+
   // Guards one level of nesting (an object or a variant array) against kMaxNestingDepth.
   class NestingGuard {
    public:
@@ -97,8 +125,6 @@ class TROSerializer : public TROBaseSerializer {
   };
 
  private:
-  // The published properties of a class in walk order (cached per class).
-  std::span<const TPropInfo* const> WalkOrder(const TClass* aClass);
   int depth_ = 0;
 };
 

@@ -199,19 +199,21 @@ TStream& TROStreamSerializer::Target() const {
   return *stream_;
 }
 
-void TROStreamSerializer::Put(const void* data, int64_t count) {
+// Put and Get are inlined into the typed writers and readers, so a fixed-size value is copied
+// without a call.
+[[gnu::always_inline]] inline void TROStreamSerializer::Put(const void* data, int64_t count) {
   if (count <= 0) return;
   if (memory_) {
-    if (memory_->TMemoryStream::Write(data, count) != count) throw EWriteError("Stream write error");
+    if (memory_->WriteInline(data, count) != count) throw EWriteError("Stream write error");
     return;
   }
   Target().WriteBuffer(data, count);
 }
 
-void TROStreamSerializer::Get(void* data, int64_t count) {
+[[gnu::always_inline]] inline void TROStreamSerializer::Get(void* data, int64_t count) {
   if (count <= 0) return;
   if (memory_) {
-    if (memory_->TCustomMemoryStream::Read(data, count) != count) throw EReadError("Stream read error");
+    if (memory_->ReadInline(data, count) != count) throw EReadError("Stream read error");
     return;
   }
   Target().ReadBuffer(data, count);
@@ -223,13 +225,13 @@ int64_t TROStreamSerializer::Remaining() const {
   return s.Size() - s.Position();
 }
 
-void TROStreamSerializer::PutInt32(int32_t v) {
+[[gnu::always_inline]] inline void TROStreamSerializer::PutInt32(int32_t v) {
   uint8_t b[4];
   StoreLE32(b, static_cast<uint32_t>(v));
   Put(b, 4);
 }
 
-int32_t TROStreamSerializer::GetInt32() {
+[[gnu::always_inline]] inline int32_t TROStreamSerializer::GetInt32() {
   uint8_t b[4];
   Get(b, 4);
   return static_cast<int32_t>(LoadLE32(b));
@@ -248,6 +250,81 @@ int32_t TROStreamSerializer::ReadStringLength(int32_t aMaxLength, int32_t aUnitS
   // Within the stream's size but past its end: fail as the short read would, before allocating.
   if (bytes > Remaining()) throw EReadError("Stream read error");
   return length;
+}
+
+// ---- the field walk ----
+
+void TROStreamSerializer::WriteObject(TObject* anObject) {
+  if (!anObject) return;
+  // A descendant may encode a kind differently: it takes the generic walk.
+  if (ClassType() != &TROStreamSerializer::StaticClass()) {
+    TROSerializer::WriteObject(anObject);
+    return;
+  }
+  for (const FieldStep& step : WalkPlan(anObject->ClassType())) {
+    const TPropInfo* p = step.Prop;
+    if (!p->Ref) {
+      WriteStep(anObject, step);
+      continue;
+    }
+    const void* ref = p->Ref(anObject, *p);
+    switch (step.Op) {
+      case FieldOp::Integer:
+        TROStreamSerializer::WriteInteger(p->Name, p->PropType->OrdType, ref, -1);
+        break;
+      case FieldOp::Float:
+        TROStreamSerializer::WriteDouble(p->Name, p->PropType->FloatType, ref, -1);
+        break;
+      case FieldOp::DateTime:
+        TROStreamSerializer::WriteDateTime(p->Name, *static_cast<const TDateTime*>(ref), -1);
+        break;
+      case FieldOp::Utf8String:
+        PutBytesString(*static_cast<const std::string*>(ref));
+        break;
+      case FieldOp::Int64:
+        TROStreamSerializer::WriteInt64(p->Name, ref, -1);
+        break;
+      default:
+        WriteStep(anObject, step);
+        break;
+    }
+  }
+}
+
+void TROStreamSerializer::ReadObject(TObject* anObject) {
+  if (!anObject) return;
+  if (ClassType() != &TROStreamSerializer::StaticClass()) {
+    TROSerializer::ReadObject(anObject);
+    return;
+  }
+  for (const FieldStep& step : WalkPlan(anObject->ClassType())) {
+    const TPropInfo* p = step.Prop;
+    if (!p->Ref) {
+      ReadStep(anObject, step);
+      continue;
+    }
+    void* ref = p->Ref(anObject, *p);
+    switch (step.Op) {
+      case FieldOp::Integer:
+        TROStreamSerializer::ReadInteger(p->Name, p->PropType->OrdType, ref, -1);
+        break;
+      case FieldOp::Float:
+        TROStreamSerializer::ReadDouble(p->Name, p->PropType->FloatType, ref, -1);
+        break;
+      case FieldOp::DateTime:
+        TROStreamSerializer::ReadDateTime(p->Name, *static_cast<TDateTime*>(ref), -1);
+        break;
+      case FieldOp::Utf8String:
+        TROStreamSerializer::ReadUTF8String(p->Name, *static_cast<std::string*>(ref), -1, -1);
+        break;
+      case FieldOp::Int64:
+        TROStreamSerializer::ReadInt64(p->Name, ref, -1);
+        break;
+      default:
+        ReadStep(anObject, step);
+        break;
+    }
+  }
 }
 
 // ---- integers, enumerations, floats ----

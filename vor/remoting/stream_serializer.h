@@ -42,6 +42,11 @@ class TROStreamSerializer : public TROSerializer {
   TStream* Stream() const { return stream_; }
   void SetStream(TStream* aStream);
 
+  // The field walk, with the fixed-size values, strings and dates of properties that have storage
+  // written and read straight from the walk plan (the other steps go through the generic walk).
+  void WriteObject(TObject* anObject) override;
+  void ReadObject(TObject* anObject) override;
+
   // The writers and readers of vor/remoting/value_kinds.h (stream_serializer.cpp).
   VOR_SERIALIZER_VALUE_KINDS(VOR_VALUE_KIND_OVERRIDE_WRITER)
   VOR_SERIALIZER_VALUE_KINDS(VOR_VALUE_KIND_OVERRIDE_READER)
