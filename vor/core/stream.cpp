@@ -131,6 +131,12 @@ void TMemoryStream::Reserve(int64_t capacity) {
   if (capacity > capacity_) SetCapacity((capacity + 8191) & ~int64_t{8191});
 }
 
+void TMemoryStream::AppendReserved(int64_t count) {
+  if (count < 0 || count > capacity_ - size_) throw EWriteError("Stream write error");
+  size_ += count;
+  position_ = size_;
+}
+
 void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) newSize = 0;
   const int64_t old = size_;

@@ -103,6 +103,10 @@ class TMemoryStream : public TCustomMemoryStream {
   int64_t Capacity() const { return capacity_; }
   // Makes room for `capacity` bytes without changing the size.
   void Reserve(int64_t capacity);
+  // Takes `count` bytes placed straight into the room after the end (from Memory() + Size(), up to
+  // Capacity()) into the stream, as a producer filling the reserved memory does; the position moves
+  // to the new end. Raises EWriteError when `count` exceeds that room.
+  void AppendReserved(int64_t count);
   // Write without a virtual call, inlined where the capacity suffices (the value writers' hot
   // path); otherwise as Write.
   int64_t WriteInline(const void* buffer, int64_t count) {

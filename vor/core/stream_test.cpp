@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -77,6 +79,20 @@ TEST(MemoryStream, GrowsGeometrically) {
   EXPECT_LT(reallocations, 40);  // appending n bytes does O(log n) reallocations
 }
 
+TEST(MemoryStream, AppendReservedTakesBytesPlacedInTheRoom) {
+  TMemoryStream s;
+  s.WriteString("ab");
+  s.SetPosition(0);
+  s.Reserve(10);
+  std::memcpy(s.Memory() + s.Size(), "cde", 3);
+  s.AppendReserved(3);
+  EXPECT_EQ(s.View(), "abcde");
+  EXPECT_EQ(s.Position(), 5);
+  EXPECT_THROW(s.AppendReserved(s.Capacity() - s.Size() + 1), EWriteError);
+  EXPECT_THROW(s.AppendReserved(-1), EWriteError);
+  EXPECT_EQ(s.View(), "abcde");
+}
+
 TEST(Stream, CopyFrom) {
   TMemoryStream src;
   src.WriteString("0123456789");
@@ -143,6 +159,103 @@ TEST(ZlibStream, CorruptTruncatedAndOversizedInput) {
       EXPECT_EQ(e.Message(), c.message);
     }
   }
+}
+
+// A stream that is not a memory stream and answers at most `step` bytes per read.
+class TTrickleStream : public TStream {
+ public:
+  TTrickleStream(TStream& inner, int64_t step) : inner_(inner), step_(step) {}
+  int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count < step_ ? count : step_); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+
+ private:
+  TStream& inner_;
+  int64_t step_;
+};
+
+TEST(ZlibStream, InflateIntoAppendsFromEitherKindOfSource) {
+  std::mt19937 gen(2);
+  std::string data(300000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 5 == 0 ? gen() : 'q');
+  const std::string packed = Compress(data, 6);
+  for (int64_t step : {int64_t{0}, int64_t{1}, int64_t{163}, int64_t{1} << 20}) {
+    SCOPED_TRACE(step);
+    TMemoryStream in;
+    in.WriteString("xx" + packed + "TRAILER");
+    in.SetPosition(2);
+    TTrickleStream trickle(in, step);
+    TStream& source = step == 0 ? static_cast<TStream&>(in) : trickle;
+    TMemoryStream out;
+    out.WriteString("head");
+    EXPECT_EQ(ZInflateInto(source, out, 1 << 30, 1000), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(out.View(), "head" + data);
+    EXPECT_EQ(out.Position(), out.Size());
+    EXPECT_EQ(in.Position(), static_cast<int64_t>(2 + packed.size()));  // the trailer is left unread
+  }
+  // Nothing inflated is nothing appended.
+  TMemoryStream in, out;
+  in.WriteString(Compress("", 9));
+  in.SetPosition(0);
+  EXPECT_EQ(ZInflateInto(in, out, 0), 0);
+  EXPECT_EQ(out.Size(), 0);
+}
+
+TEST(ZlibStream, InflateIntoHonoursTheLimitWithoutGrowingPastIt) {
+  const std::string data(2 * 1024 * 1024, 'z');
+  const std::string packed = Compress(data, 9);
+  const auto size = static_cast<int64_t>(data.size());
+  for (int64_t step : {int64_t{0}, int64_t{4096}}) {
+    for (int64_t limit : {size - 1, size / 2, int64_t{0}, int64_t{-5}, size}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << " limit " << limit);
+      TMemoryStream in;
+      in.WriteString(packed);
+      in.SetPosition(0);
+      TTrickleStream trickle(in, step);
+      TMemoryStream out;
+      out.WriteString("kept");
+      const int64_t got = ZInflateInto(step == 0 ? static_cast<TStream&>(in) : trickle, out, limit);
+      EXPECT_EQ(got, limit == size ? size : -1);
+      EXPECT_EQ(out.Size(), limit == size ? size + 4 : 4);
+      EXPECT_LE(out.Capacity(), 4 + std::max<int64_t>(limit, 0) + 1 + 8192);
+    }
+  }
+}
+
+TEST(ZlibStream, InflateIntoRaisesForBadAndTruncatedData) {
+  const std::string packed = Compress(std::string(100000, 'z'), 9);
+  std::string corrupt = packed;
+  corrupt[0] = 0x00;
+  std::string flipped = packed;
+  flipped[5] = static_cast<char>(flipped[5] ^ 0x40);
+  const std::pair<std::string, std::string> cases[] = {
+      {corrupt, "incorrect header check"},
+      {packed.substr(0, packed.size() / 2), "buffer error"},
+      {packed.substr(0, packed.size() - 1), "buffer error"},
+      {"", "buffer error"},
+  };
+  for (int64_t step : {int64_t{0}, int64_t{7}}) {
+    for (const auto& [bytes, message] : cases) {
+      SCOPED_TRACE(testing::Message() << "step " << step << ": " << message);
+      TMemoryStream in;
+      in.WriteString(bytes);
+      in.SetPosition(0);
+      TTrickleStream trickle(in, step);
+      TMemoryStream out;
+      try {
+        ZInflateInto(step == 0 ? static_cast<TStream&>(in) : trickle, out, 1 << 20);
+        ADD_FAILURE() << "no error";
+      } catch (const EZDecompressionError& e) {
+        EXPECT_EQ(e.Message(), message);
+      }
+      EXPECT_EQ(out.Size(), 0);
+    }
+  }
+  // Damage inside the deflate data: an error, never a result.
+  TMemoryStream in, out;
+  in.WriteString(flipped);
+  in.SetPosition(0);
+  EXPECT_THROW(ZInflateInto(in, out, 1 << 20), EZDecompressionError);
 }
 
 TEST(ZlibStream, DecompressionStreamStopsAtTheEndOfTheZlibData) {

@@ -13,6 +13,17 @@ std::string ZMessage(const z_stream& z, int code) {
   return zError(code);
 }
 
+bool IsInflateError(int rc) {
+  return rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR;
+}
+
+[[noreturn]] void RaiseInflateError(const z_stream& z, int rc) {
+  throw EZDecompressionError(ZMessage(z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
+}
+
+// zlib counts in 32 bits: larger blocks are handed over in steps of this size.
+constexpr int64_t kZStep = int64_t{1} << 30;
+
 }  // namespace
 
 // ---- compression ----
@@ -124,9 +135,7 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     z.avail_out = static_cast<uInt>(want > (1 << 30) ? (1 << 30) : want);
     const uInt before = z.avail_out;
     const int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
-      throw EZDecompressionError(ZMessage(z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
-    }
+    if (IsInflateError(rc)) RaiseInflateError(z, rc);
     done += before - z.avail_out;
     if (rc == Z_STREAM_END) {
       ended_ = true;
@@ -190,6 +199,72 @@ int64_t ZDecompressStream(TStream& source, TStream& dest, int64_t maxOutput, std
     dest.WriteBuffer(buf.data(), n);
   }
   return total;
+}
+
+int64_t ZInflateInto(TStream& source, TMemoryStream& dest, int64_t maxOutput, std::size_t chunkSize) {
+  // One byte past the limit tells a stream that fills the limit from one that exceeds it.
+  const int64_t limit = maxOutput < 0 ? 0 : maxOutput;
+  const int64_t bound = limit < INT64_MAX ? limit + 1 : limit;
+  struct Inflater {
+    z_stream z{};
+    ~Inflater() { inflateEnd(&z); }
+  } inflater;
+  z_stream& z = inflater.z;
+  if (const int rc = inflateInit(&z); rc != Z_OK) throw EZDecompressionError(ZMessage(z, rc));
+
+  // Inflated in place unless the source is the destination itself, whose memory moves as it grows.
+  auto* memory = &source == &dest ? nullptr : source.As<TCustomMemoryStream>();
+  std::vector<unsigned char> chunk;
+  bool sourceDone = false;
+  const int64_t start = dest.Size();
+  int64_t produced = 0;
+  for (;;) {
+    if (z.avail_in == 0 && !sourceDone) {
+      if (memory) {
+        const int64_t pos = memory->ConstPosition();
+        const int64_t left = memory->ConstSize() - pos;
+        if (left > 0) {
+          const int64_t n = left < kZStep ? left : kZStep;
+          z.next_in = const_cast<unsigned char*>(memory->Memory() + pos);
+          z.avail_in = static_cast<uInt>(n);
+          memory->Seek(n, soCurrent);
+        } else {
+          sourceDone = true;
+        }
+      } else {
+        if (chunk.empty()) chunk.resize(chunkSize > 0 ? chunkSize : 1);
+        const int64_t n = source.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+        if (n > 0) {
+          z.next_in = chunk.data();
+          z.avail_in = static_cast<uInt>(n);
+        } else {
+          sourceDone = true;
+        }
+      }
+    }
+    if (dest.Capacity() - start - produced <= 0) {
+      // Full: double the inflated part (at least one chunk more), up to the bound.
+      const int64_t step = produced > static_cast<int64_t>(chunkSize) ? produced : static_cast<int64_t>(chunkSize);
+      const int64_t want = bound - produced < step ? bound : produced + step;
+      dest.Reserve(start + want);
+    }
+    int64_t room = dest.Capacity() - start - produced;
+    if (room > bound - produced) room = bound - produced;
+    if (room > kZStep) room = kZStep;
+    z.next_out = dest.Memory() + start + produced;
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (IsInflateError(rc)) RaiseInflateError(z, rc);
+    produced += room - static_cast<int64_t>(z.avail_out);
+    if (produced > limit) return -1;
+    if (rc == Z_STREAM_END) break;
+    // Room left and nothing more to read: the zlib stream ends early.
+    if (z.avail_out > 0 && z.avail_in == 0 && sourceDone) throw EZDecompressionError(zError(Z_BUF_ERROR));
+  }
+  // Give back what was taken past the end of the zlib stream.
+  if (z.avail_in > 0) source.Seek(-static_cast<int64_t>(z.avail_in), soCurrent);
+  dest.AppendReserved(produced);
+  return produced;
 }
 
 }  // namespace vor

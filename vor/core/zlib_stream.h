@@ -72,5 +72,13 @@ int64_t ZCompressStream(TStream& source, TStream& dest, int level, std::size_t c
 // EZDecompressionError "decompressed data exceeds the limit of %d bytes" when more than
 // `maxOutput` bytes would be produced. Answers the number of bytes written.
 int64_t ZDecompressStream(TStream& source, TStream& dest, int64_t maxOutput, std::size_t chunkSize = 32768);
+// Inflates one zlib stream read from `source` (position to end) onto the end of `dest`, straight
+// into its memory: the room grows geometrically from what `dest` has reserved, never past
+// `maxOutput` + 1 bytes. A memory source is inflated in place, other sources are read in chunks of
+// `chunkSize`; bytes after the zlib stream are left unread. Answers the number of bytes inflated
+// (the position of `dest` moves to its new end), or -1 when more than `maxOutput` bytes would be
+// produced (`dest` then keeps its size). Bad and truncated data raise EZDecompressionError as
+// TDecompressionStream does.
+int64_t ZInflateInto(TStream& source, TMemoryStream& dest, int64_t maxOutput, std::size_t chunkSize = 32768);
 
 }  // namespace vor

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "vor/core/strings.h"
 #include "vor/core/zlib_stream.h"
@@ -198,17 +197,8 @@ void TROBinMessage::Parse(TStream& aSource, TSourceUse aUse) {
     const int64_t packed = aSource.Size() - aSource.Position();
     const int64_t room = std::min<int64_t>(std::max<int64_t>(packed * 8, kCompressionChunk), MaxDecompressedSize);
     if (room > 0) inflated->Reserve(room);
-    TDecompressionStream zlib(aSource, kCompressionChunk);
-    std::vector<uint8_t> chunk(kCompressionChunk);
-    int64_t total = 0;
-    while (!zlib.AtEnd()) {
-      const int64_t n = zlib.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-      if (n <= 0) break;
-      total += n;
-      if (total > MaxDecompressedSize) {
-        throw EROMessageTooLarge::CreateFmt("The message body inflates to more than %d bytes", MaxDecompressedSize);
-      }
-      inflated->WriteBuffer(chunk.data(), n);
+    if (ZInflateInto(aSource, *inflated, MaxDecompressedSize, kCompressionChunk) < 0) {
+      throw EROMessageTooLarge::CreateFmt("The message body inflates to more than %d bytes", MaxDecompressedSize);
     }
     if (OnDecompress) {
       OnDecompress(static_cast<int32_t>(inflated->Size()), static_cast<int32_t>(aSource.Size()), 0);
