@@ -1,6 +1,7 @@
 // Message bodies of about 1 MiB, written and read through TROBinMessage, each beside an anchor
 // measured in the same run:
 //   (a) 256 K Int32 parameters            anchor: memcpy of the same number of bytes
+//       and the same values as one Int32 array parameter
 //   (b) 10 K structures (a string, a double, a date-time, a nested 4-element Int32 array)
 //   (c) one 1 MiB binary
 //   compression of body (b) into a message  anchor: zlib's compress2 of the same body
@@ -202,6 +203,27 @@ void BM_ReadInt32Params(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kIntCount);
 }
 BENCHMARK(BM_ReadInt32Params);
+
+// The same values as one Int32 array parameter: the counterpart of the protobuf anchor's one
+// repeated field.
+void BM_WriteInt32Array(benchmark::State& state) {
+  TBenchInts values;
+  values.Reserve(kIntCount);
+  for (int32_t i = 0; i < kIntCount; ++i) values.Add(i);
+  TBenchInts* p = &values;
+  TROBinMessage m;
+  int64_t bytes = 0;
+  const int64_t before = allocations.load();
+  for (auto _ : state) {
+    m.InitializeRequest(nullptr, "BenchLibrary", "IBench", "IntArray");
+    m.WriteParameter("A", TypeInfoOf<TBenchInts*>(), &p, {});
+    bytes = m.Body()->Size();
+  }
+  ReportAllocations(state, before, kIntCount);
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * kIntCount);
+}
+BENCHMARK(BM_WriteInt32Array);
 
 // ---- (b) structures ----
 

@@ -43,6 +43,11 @@ void TROArray::WriteFields(TROSerializer& aSerializer) {
   const TTypeInfo* type = ElementType();
   const bool objects = ElementClass() != nullptr;
   const int32_t count = ElementCount();
+  int32_t elementSize = 0;
+  if (const void* plain = objects ? nullptr : PlainElements(elementSize)) {
+    aSerializer.WritePlainElements(name, type, plain, elementSize, count);
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     if (objects) {
       aSerializer.WriteClassValue(name, type, static_cast<TObject*>(ElementRef(i)), i);

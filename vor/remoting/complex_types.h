@@ -69,6 +69,13 @@ class TROArray : public TROComplexType {
   }
   virtual void SetElementCount(int32_t aCount) = 0;
   virtual void RemoveAll() = 0;
+  // Elements that are plain fixed-size numbers (integers, floats) stored one after another: the
+  // first one's address, with anElementSize set to the bytes per element; none otherwise. The
+  // field walk hands such elements to the serializer as one block.
+  virtual const void* PlainElements(int32_t& anElementSize) const {
+    anElementSize = 0;
+    return nullptr;
+  }
 
   // The index of the first object element from aStartIndex on whose published property
   // aPropertyName equals aValue (compared as variants, or as text without case), or -1. Arrays of
@@ -95,6 +102,14 @@ class TROArrayOf : public TROArray {
   void* ElementRef(int32_t anIndex) override { return &items_.at(static_cast<std::size_t>(anIndex)).Value; }
   void SetElementCount(int32_t aCount) override { items_.resize(aCount > 0 ? static_cast<std::size_t>(aCount) : 0); }
   void RemoveAll() override { items_.clear(); }
+  const void* PlainElements(int32_t& anElementSize) const override {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(Slot) == sizeof(T)) {
+      anElementSize = static_cast<int32_t>(sizeof(T));
+      return items_.data();
+    } else {
+      return TROArray::PlainElements(anElementSize);
+    }
+  }
 
   T& operator[](int32_t i) { return items_.at(static_cast<std::size_t>(i)).Value; }
   const T& operator[](int32_t i) const { return items_.at(static_cast<std::size_t>(i)).Value; }

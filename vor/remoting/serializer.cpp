@@ -311,6 +311,12 @@ void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, voi
   ReadAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
 }
 
+void TROSerializer::WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData,
+                                       int32_t anElementSize, int32_t aCount) {
+  const auto* at = static_cast<const uint8_t*>(aData);
+  for (int32_t i = 0; i < aCount; ++i) Write(aName, aTypeInfo, at + int64_t{i} * anElementSize, i);
+}
+
 void TROSerializer::WriteClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject* anObject,
                                     int32_t anArrayElementId) {
   const TClass* cls = aTypeInfo->ClassType;

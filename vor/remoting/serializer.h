@@ -81,6 +81,11 @@ class TROSerializer : public TROBaseSerializer {
   // ReadClassValue replaces or fills anObject as Read does; on failure a new object is freed and
   // anObject is left as it was.
   void WriteClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject* anObject, int32_t anArrayElementId);
+  // Array elements of a plain fixed-size type (TROArray::PlainElements): aCount values of
+  // anElementSize bytes one after another at aData. Written as Write writes each of them with its
+  // index; an encoding may write the block at once where that gives the same bytes.
+  virtual void WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData,
+                                  int32_t anElementSize, int32_t aCount);
   void ReadClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject*& anObject, int32_t anArrayElementId);
 
  protected:

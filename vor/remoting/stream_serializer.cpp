@@ -699,6 +699,37 @@ void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TCl
   aRef = structure.release();
 }
 
+namespace {
+
+// The encoded size of a value whose encoding is its little-endian memory form, 0 for the others.
+int32_t PlainEncodedSize(const TTypeInfo& aType) {
+  switch (aType.Kind) {
+    case tkInteger:
+      return aType.OrdType <= otUByte ? 1 : aType.OrdType <= otUWord ? 2 : 4;
+    case tkInt64:
+      return 8;
+    case tkFloat:
+      return aType.FloatType == ftSingle ? 4 : aType.FloatType == ftDouble ? 8 : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void TROStreamSerializer::WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData,
+                                             int32_t anElementSize, int32_t aCount) {
+  // A descendant may encode a kind differently: it writes value by value.
+  if (std::endian::native != std::endian::little || ClassType() != &TROStreamSerializer::StaticClass() ||
+      PlainEncodedSize(*aTypeInfo) != anElementSize || anElementSize <= 0) {
+    TROSerializer::WritePlainElements(aName, aTypeInfo, aData, anElementSize, aCount);
+    return;
+  }
+  // One write for the block (through the stream rather than the inlined Put: the per-value
+  // writers keep their inlined copy of a constant size).
+  if (aCount > 0) Target().WriteBuffer(aData, int64_t{aCount} * anElementSize);
+}
+
 void TROStreamSerializer::WriteArray(std::string_view, TObject* aRef, const TClass*, int32_t) {
   const uint8_t present = aRef ? 1 : 0;
   Put(&present, 1);

@@ -46,6 +46,9 @@ class TROStreamSerializer : public TROSerializer {
   // written and read straight from the walk plan (the other steps go through the generic walk).
   void WriteObject(TObject* anObject) override;
   void ReadObject(TObject* anObject) override;
+  // Integers and floats whose encoding is their little-endian memory form go out as one block.
+  void WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData, int32_t anElementSize,
+                          int32_t aCount) override;
 
   // The writers and readers of vor/remoting/value_kinds.h (stream_serializer.cpp).
   VOR_SERIALIZER_VALUE_KINDS(VOR_VALUE_KIND_OVERRIDE_WRITER)

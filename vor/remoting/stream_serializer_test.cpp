@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "vor/core/variant.h"
 #include "vor/platform/regional.h"
@@ -98,6 +99,28 @@ class TSerBadField : public TROComplexType {
   using TROComplexType::TROComplexType;
   char Letter = 'x';
   VOR_PUBLISHED(VOR_FIELD(Letter))
+};
+
+template <class T>
+class TSerPlainArray : public TROArrayOf<T> {
+  VOR_CLASS(TSerPlainArray, TROArrayOf<T>)
+  using TROArrayOf<T>::TROArrayOf;
+};
+
+// An array that walks its own fields: the serializer writes what it writes.
+class TSerOwnWalkArray : public TROArrayOf<int32_t> {
+  VOR_CLASS(TSerOwnWalkArray, TROArrayOf<int32_t>)
+  using TROArrayOf<int32_t>::TROArrayOf;
+  void WriteFields(TROSerializer& aSerializer) override {
+    for (int32_t i = ElementCount() - 1; i >= 0; --i)
+      aSerializer.Write("item", TypeInfoOf<int32_t>(), ElementRef(i), i);
+  }
+};
+
+// A descendant encoding: it takes the value-by-value path everywhere.
+class TSerValueByValue : public TROStreamSerializer {
+  VOR_CLASS(TSerValueByValue, TROStreamSerializer)
+  using TROStreamSerializer::TROStreamSerializer;
 };
 
 class SerializerTest : public ::testing::Test {
@@ -612,6 +635,52 @@ TEST_F(SerializerTest, NestedStructuresAndArraysAndMissingValues) {
   EXPECT_FALSE(back->Next->Tags);
   EXPECT_EQ(Encode(static_cast<TSerPoint*>(nullptr)), B({0}));
   EXPECT_EQ(Encode(static_cast<TSerIntArray*>(nullptr)), B({0}));
+}
+
+template <class T>
+void ExpectPlainArrayBytesAsValueByValue(std::initializer_list<T> values) {
+  TSerPlainArray<T> array;
+  for (T v : values) array.Add(v);
+  TSerPlainArray<T>* ref = &array;
+  TMemoryStream block, single;
+  TROStreamSerializer(&block).Write("v", TypeInfoOf<TSerPlainArray<T>*>(), &ref);
+  TSerValueByValue(&single).Write("v", TypeInfoOf<TSerPlainArray<T>*>(), &ref);
+  EXPECT_EQ(Hex(std::string(block.View())), Hex(std::string(single.View()))) << typeid(T).name();
+  std::unique_ptr<TSerPlainArray<T>> back(Decode<TSerPlainArray<T>*>(std::string(block.View()), nullptr));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->ElementCount(), static_cast<int32_t>(values.size()));
+  int32_t i = 0;
+  for (T v : values) EXPECT_EQ((*back)[i++], v) << typeid(T).name();
+}
+
+TEST_F(SerializerTest, ArraysOfPlainNumbersWriteTheBytesOfTheirValues) {
+  ExpectPlainArrayBytesAsValueByValue<int8_t>({-1, 0, 127, -128});
+  ExpectPlainArrayBytesAsValueByValue<uint8_t>({0, 200, 255});
+  ExpectPlainArrayBytesAsValueByValue<int16_t>({-2, 0x1234, -32768});
+  ExpectPlainArrayBytesAsValueByValue<uint16_t>({0xFFFF, 0x0102});
+  ExpectPlainArrayBytesAsValueByValue<int32_t>({-1, 0x01020304, INT32_MIN});
+  ExpectPlainArrayBytesAsValueByValue<uint32_t>({0xFFFFFFFFu, 7});
+  ExpectPlainArrayBytesAsValueByValue<int64_t>({-1, 0x0102030405060708, INT64_MIN});
+  ExpectPlainArrayBytesAsValueByValue<float>({1.5f, -0.0f, 3e38f});
+  ExpectPlainArrayBytesAsValueByValue<double>({1.5, -0.0, 1e300});
+  ExpectPlainArrayBytesAsValueByValue<bool>({true, false});
+  ExpectPlainArrayBytesAsValueByValue<int32_t>({});
+
+  TSerPlainArray<int32_t> ints;
+  ints.Add(0x01020304);
+  ints.Add(-2);
+  TSerPlainArray<int32_t>* ref = &ints;
+  EXPECT_EQ(Hex(Encode(ref)), Hex(B({1}) + I32(2) + B({4, 3, 2, 1}) + I32(-2)));
+  TSerPlainArray<double> doubles;
+  doubles.Add(2.5);
+  TSerPlainArray<double>* dref = &doubles;
+  EXPECT_EQ(Hex(Encode(dref)), Hex(B({1}) + I32(1) + F64(2.5)));
+
+  TSerOwnWalkArray own;
+  own.Add(1);
+  own.Add(2);
+  TSerOwnWalkArray* oref = &own;
+  EXPECT_EQ(Hex(Encode(oref)), Hex(B({1}) + I32(2) + I32(2) + I32(1)));
 }
 
 TEST_F(SerializerTest, ReadingReplacesAHeldStructureButRefillsAHeldArray) {
