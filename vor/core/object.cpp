@@ -7,11 +7,30 @@
 
 namespace vor {
 
+namespace {
+
+std::vector<const TClass*> LineOf(const TClass* self, const TClass* parent, const std::vector<const TClass*>* above) {
+  std::vector<const TClass*> line;
+  if (parent) line = *above;
+  line.push_back(self);
+  return line;
+}
+
+}  // namespace
+
 TClass::TClass(std::string_view name, const TClass* parent, Factory factory, std::span<const TPropInfo> ownProps)
-    : name_(name), parent_(parent), factory_(factory), ownProps_(ownProps) {}
+    : name_(name),
+      parent_(parent),
+      line_(LineOf(this, parent, parent ? &parent->line_ : nullptr)),
+      factory_(factory),
+      ownProps_(ownProps) {}
 
 TClass::TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn)
-    : name_(name), parent_(parent), factory_(factory), ownPropsFn_(ownPropsFn) {}
+    : name_(name),
+      parent_(parent),
+      line_(LineOf(this, parent, parent ? &parent->line_ : nullptr)),
+      factory_(factory),
+      ownPropsFn_(ownPropsFn) {}
 
 std::span<const TPropInfo> TClass::OwnProperties() const {
   if (ownPropsFn_) std::call_once(ownPropsOnce_, [this] { ownProps_ = ownPropsFn_(); });
@@ -19,13 +38,6 @@ std::span<const TPropInfo> TClass::OwnProperties() const {
 }
 
 TClass::~TClass() = default;
-
-bool TClass::InheritsFrom(const TClass* other) const {
-  for (const TClass* c = this; c; c = c->parent_) {
-    if (c == other) return true;
-  }
-  return false;
-}
 
 TObject* TClass::NewInstance(const TCreateArgs& args) const {
   if (!factory_) throw EAbstractError::CreateFmt("Cannot create an instance of abstract class %s", name_);

@@ -60,8 +60,13 @@ class TClass {
 
   std::string_view ClassName() const { return name_; }
   const TClass* ClassParent() const { return parent_; }
-  // True for this class and every descendant of `other` (a class inherits from itself).
-  bool InheritsFrom(const TClass* other) const;
+  // True for this class and every descendant of `other` (a class inherits from itself). Constant
+  // time: each class keeps its line of ancestors.
+  bool InheritsFrom(const TClass* other) const {
+    if (!other) return false;
+    const std::size_t depth = other->line_.size();
+    return depth <= line_.size() && line_[depth - 1] == other;
+  }
   bool InheritsFrom(const TClass& other) const { return InheritsFrom(&other); }
 
   bool IsAbstract() const { return factory_ == nullptr; }
@@ -84,6 +89,7 @@ class TClass {
  private:
   std::string name_;
   const TClass* parent_;
+  std::vector<const TClass*> line_;  // the root class first, this class last
   Factory factory_;
   PropsFn ownPropsFn_ = nullptr;
   mutable std::once_flag ownPropsOnce_;

@@ -59,8 +59,10 @@ template <class Step>
 struct WalkPlanCache {
   std::mutex mutex;
   std::unordered_map<const TClass*, std::unique_ptr<std::vector<Step>>> plans[2];
-  std::atomic<uint64_t> generation{1};
 };
+
+// The plans' generation (constant-initialized: read on every walk without a guard).
+constinit std::atomic<uint64_t> planGeneration{1};
 
 template <class Step>
 WalkPlanCache<Step>& PlanCache() {
@@ -92,28 +94,40 @@ void ForgetSerializerClass(const TClass* aClass) {
   std::lock_guard<std::mutex> g(cache.mutex);
   cache.plans[0].erase(aClass);
   cache.plans[1].erase(aClass);
-  cache.generation.fetch_add(1, std::memory_order_acq_rel);
+  planGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-TROSerializer::NestingGuard::NestingGuard(TROSerializer& s) : s_(s) {
-  if (++s_.depth_ > kMaxNestingDepth) {
-    --s_.depth_;
-    throw EROException::CreateFmt("Values are nested deeper than %d levels", kMaxNestingDepth);
-  }
+void TROSerializer::NestingGuard::TooDeep() {
+  --s_.depth_;
+  throw EROException::CreateFmt("Values are nested deeper than %d levels", kMaxNestingDepth);
+}
+
+uint64_t TROSerializer::PlanGeneration() {
+  return planGeneration.load(std::memory_order_acquire);
+}
+
+TROSerializer::ClassKind TROSerializer::ClassKindOf(const TClass* aClass) {
+  if (aClass->InheritsFrom(TROArray::StaticClass())) return ClassKind::Array;
+  if (aClass->InheritsFrom(TROComplexType::StaticClass())) return ClassKind::Struct;
+  if (aClass->InheritsFrom(TROBinaryMemoryStream::StaticClass())) return ClassKind::Binary;
+  if (aClass->InheritsFrom(Exception::StaticClass())) return ClassKind::Exception;
+  return ClassKind::Other;
 }
 
 std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* aClass) {
   const bool declared = KeepsDeclaredOrder();
   thread_local ThreadPlans<FieldStep> mine;
-  auto& cache = PlanCache<FieldStep>();
-  const uint64_t generation = cache.generation.load(std::memory_order_acquire);
+  const uint64_t generation = planGeneration.load(std::memory_order_acquire);
   if (mine.generation != generation) {
     mine = ThreadPlans<FieldStep>{};
     mine.generation = generation;
   }
   auto& entry = mine.entries[PlanSlot(aClass, declared)];
-  if (entry.cls == aClass && entry.declared == declared) return *entry.plan;
+  if (entry.cls == aClass && entry.declared == declared) [[likely]] {
+    return *entry.plan;
+  }
 
+  auto& cache = PlanCache<FieldStep>();
   std::lock_guard<std::mutex> g(cache.mutex);
   auto& plans = cache.plans[declared ? 1 : 0];
   auto it = plans.find(aClass);
@@ -131,6 +145,7 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
     for (const TPropInfo* p : props) {
       const TTypeInfo* t = p->PropType;
       FieldOp op = FieldOp::Unsupported;
+      ClassKind kind = ClassKind::Other;
       switch (t->Kind) {
         case tkInteger:
           op = FieldOp::Integer;
@@ -147,6 +162,7 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
           break;
         case tkClass:
           op = FieldOp::Class;
+          kind = ClassKindOf(t->ClassType);
           break;
         case tkWString:
           op = FieldOp::WideString;
@@ -163,7 +179,7 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
         default:
           break;
       }
-      plan->push_back(FieldStep{p, op});
+      plan->push_back(FieldStep{p, op, kind});
     }
     it = plans.emplace(aClass, std::move(plan)).first;
   }
@@ -321,17 +337,23 @@ void TROSerializer::WriteClassValue(std::string_view aName, const TTypeInfo* aTy
                                     int32_t anArrayElementId) {
   const TClass* cls = aTypeInfo->ClassType;
   NestingGuard nesting(*this);
-  if (cls->InheritsFrom(TROArray::StaticClass())) {
-    WriteArray(aName, anObject, cls, anArrayElementId);
-  } else if (cls->InheritsFrom(TROComplexType::StaticClass())) {
-    WriteStruct(aName, anObject, cls, anArrayElementId);
-  } else if (cls->InheritsFrom(TROBinaryMemoryStream::StaticClass())) {
-    WriteBinary(aName, static_cast<TStream*>(anObject), anArrayElementId);
-  } else if (cls->InheritsFrom(Exception::StaticClass())) {
-    WriteException(aName, static_cast<Exception*>(anObject), anArrayElementId);
-  } else {
-    NotSupported(true, tkClass);
+  switch (ClassKindOf(cls)) {
+    case ClassKind::Array:
+      WriteArray(aName, anObject, cls, anArrayElementId);
+      return;
+    case ClassKind::Struct:
+      WriteStruct(aName, anObject, cls, anArrayElementId);
+      return;
+    case ClassKind::Binary:
+      WriteBinary(aName, static_cast<TStream*>(anObject), anArrayElementId);
+      return;
+    case ClassKind::Exception:
+      WriteException(aName, static_cast<Exception*>(anObject), anArrayElementId);
+      return;
+    case ClassKind::Other:
+      break;
   }
+  NotSupported(true, tkClass);
 }
 
 void TROSerializer::ReadClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject*& anObject,

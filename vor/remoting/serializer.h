@@ -105,9 +105,13 @@ class TROSerializer : public TROBaseSerializer {
     Int64,
     Unsupported,
   };
+  // What a class-kind value is, from its declared class (the dispatch of WriteClassValue).
+  enum class ClassKind : uint8_t { Array, Struct, Binary, Exception, Other };
+  static ClassKind ClassKindOf(const TClass* aClass);
   struct FieldStep {
     const TPropInfo* Prop;
     FieldOp Op;
+    ClassKind Kind;  // for FieldOp::Class
   };
   // The walk plan of a class: its published properties in walk order with their steps. Built on
   // first use and kept (per thread, a lookup without a lock).
@@ -117,15 +121,22 @@ class TROSerializer : public TROBaseSerializer {
   void WriteStep(TObject* anObject, const FieldStep& aStep);
   void ReadStep(TObject* anObject, const FieldStep& aStep);
 
+  // Moves on whenever a class's walk plan is dropped: what is remembered per class (plans, encoded
+  // class names) is valid while it is unchanged.
+  static uint64_t PlanGeneration();
+
   // Guards one level of nesting (an object or a variant array) against kMaxNestingDepth.
   class NestingGuard {
    public:
-    explicit NestingGuard(TROSerializer& s);
+    explicit NestingGuard(TROSerializer& s) : s_(s) {
+      if (++s_.depth_ > kMaxNestingDepth) TooDeep();
+    }
     ~NestingGuard() { --s_.depth_; }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
 
    private:
+    [[noreturn]] void TooDeep();
     TROSerializer& s_;
   };
 

@@ -65,10 +65,16 @@ constexpr int32_t kByteArrayCode = 0x2000 | 0x11;
   UnsupportedVariant(code, false);
 }
 
-int32_t CheckedLength(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    throw EROException::CreateFmt("Value of %d bytes is too large for a message", static_cast<int64_t>(n));
-  }
+[[noreturn, gnu::cold, gnu::noinline]] void TooLarge(std::size_t n) {
+  throw EROException::CreateFmt("Value of %d bytes is too large for a message", static_cast<int64_t>(n));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void WriteFailed() {
+  throw EWriteError("Stream write error");
+}
+
+inline int32_t CheckedLength(std::size_t n) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) TooLarge(n);
   return static_cast<int32_t>(n);
 }
 
@@ -204,7 +210,7 @@ TStream& TROStreamSerializer::Target() const {
 [[gnu::always_inline]] inline void TROStreamSerializer::Put(const void* data, int64_t count) {
   if (count <= 0) return;
   if (memory_) {
-    if (memory_->WriteInline(data, count) != count) throw EWriteError("Stream write error");
+    if (memory_->WriteInline(data, count) != count) WriteFailed();
     return;
   }
   Target().WriteBuffer(data, count);
@@ -257,12 +263,16 @@ int32_t TROStreamSerializer::ReadStringLength(int32_t aMaxLength, int32_t aUnitS
 void TROStreamSerializer::WriteObject(TObject* anObject) {
   if (!anObject) return;
   // A descendant may encode a kind differently: it takes the generic walk.
-  if (ClassType() != &TROStreamSerializer::StaticClass()) {
+  if (!Exact()) {
     TROSerializer::WriteObject(anObject);
     return;
   }
   for (const FieldStep& step : WalkPlan(anObject->ClassType())) {
     const TPropInfo* p = step.Prop;
+    if (step.Op == FieldOp::Class && (step.Kind == ClassKind::Struct || step.Kind == ClassKind::Array)) {
+      WriteClassField(anObject, step);
+      continue;
+    }
     if (!p->Ref) {
       WriteStep(anObject, step);
       continue;
@@ -291,9 +301,32 @@ void TROStreamSerializer::WriteObject(TObject* anObject) {
   }
 }
 
+// A structure or array field, as WriteClassValue writes it, without its dispatch: the kind is known
+// from the plan. A field without direct storage (a std::unique_ptr member) is read through its getter
+// into a plain object pointer.
+void TROStreamSerializer::WriteClassField(TObject* anObject, const FieldStep& aStep) {
+  const TPropInfo* p = aStep.Prop;
+  const TTypeInfo* t = p->PropType;
+  TObject* value;
+  if (p->Ref) {
+    value = t->Ops.GetObject(p->Ref(anObject, *p));
+  } else {
+    void* held = nullptr;  // the getter stores the object pointer here
+    static_assert(sizeof held == sizeof(TObject*));
+    p->Get(anObject, &held, *p);
+    value = t->Ops.GetObject(&held);
+  }
+  NestingGuard nesting(*this);
+  if (aStep.Kind == ClassKind::Struct) {
+    TROStreamSerializer::WriteStruct(p->Name, value, t->ClassType, -1);
+  } else {
+    TROStreamSerializer::WriteArray(p->Name, value, t->ClassType, -1);
+  }
+}
+
 void TROStreamSerializer::ReadObject(TObject* anObject) {
   if (!anObject) return;
-  if (ClassType() != &TROStreamSerializer::StaticClass()) {
+  if (!Exact()) {
     TROSerializer::ReadObject(anObject);
     return;
   }
@@ -658,18 +691,32 @@ void TROStreamSerializer::ReadBinary(std::string_view, TROBinaryMemoryStream*& a
 // ---- structures, arrays, exceptions ----
 
 void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TClass*, int32_t) {
-  const uint8_t present = aRef ? 1 : 0;
-  Put(&present, 1);
-  if (!aRef) return;
+  if (!aRef) {
+    const uint8_t absent = 0;
+    Put(&absent, 1);
+    return;
+  }
   auto* structure = aRef->As<TROComplexType>();
   if (!structure) throw EROException::CreateFmt("Class \"%s\" is not a structure", aRef->ClassName());
-  const std::string_view name = aRef->ClassName();
-  if (IsAscii(name)) {
-    PutBytesString(name);
-  } else {
-    PutBytesString(AnsiToUtf8(name));
-  }
+  PutStructHeader(*aRef);
   structure->WriteFields(*this);
+}
+
+void TROStreamSerializer::PutStructHeader(const TObject& aStructure) {
+  const TClass* cls = aStructure.ClassType();
+  const uint64_t generation = PlanGeneration();
+  if (cls != headerClass_ || generation != headerGeneration_) {
+    const std::string_view name = cls->ClassName();
+    const std::string utf8 = IsAscii(name) ? std::string(name) : AnsiToUtf8(name);
+    uint8_t length[4];
+    StoreLE32(length, static_cast<uint32_t>(CheckedLength(utf8.size())));
+    header_.assign(1, '\1');
+    header_.append(reinterpret_cast<const char*>(length), 4);
+    header_ += utf8;
+    headerClass_ = cls;
+    headerGeneration_ = generation;
+  }
+  Put(header_.data(), static_cast<int64_t>(header_.size()));
 }
 
 void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TClass* aClass, int32_t) {
@@ -720,14 +767,13 @@ int32_t PlainEncodedSize(const TTypeInfo& aType) {
 void TROStreamSerializer::WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData,
                                              int32_t anElementSize, int32_t aCount) {
   // A descendant may encode a kind differently: it writes value by value.
-  if (std::endian::native != std::endian::little || ClassType() != &TROStreamSerializer::StaticClass() ||
-      PlainEncodedSize(*aTypeInfo) != anElementSize || anElementSize <= 0) {
+  if (std::endian::native != std::endian::little || !Exact() || PlainEncodedSize(*aTypeInfo) != anElementSize ||
+      anElementSize <= 0) {
     TROSerializer::WritePlainElements(aName, aTypeInfo, aData, anElementSize, aCount);
     return;
   }
-  // One write for the block (through the stream rather than the inlined Put: the per-value
-  // writers keep their inlined copy of a constant size).
-  if (aCount > 0) Target().WriteBuffer(aData, int64_t{aCount} * anElementSize);
+  // One write for the block.
+  Put(aData, int64_t{aCount} * anElementSize);
 }
 
 void TROStreamSerializer::WriteArray(std::string_view, TObject* aRef, const TClass*, int32_t) {

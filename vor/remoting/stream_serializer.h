@@ -62,7 +62,16 @@ class TROStreamSerializer : public TROSerializer {
 
  private:
   TStream& Target() const;
+  // True when this object is exactly a TROStreamSerializer (not a descendant that may encode a
+  // kind differently): the fast paths then apply.
+  bool Exact() {
+    if (exact_ < 0) exact_ = ClassType() == &TROStreamSerializer::StaticClass() ? 1 : 0;
+    return exact_ != 0;
+  }
   void Put(const void* data, int64_t count);
+  void WriteClassField(TObject* anObject, const FieldStep& aStep);
+  // A structure's presence byte and class name, as WriteStruct writes them.
+  void PutStructHeader(const TObject& aStructure);
   void Get(void* data, int64_t count);
   void PutInt32(int32_t v);
   int32_t GetInt32();
@@ -73,6 +82,12 @@ class TROStreamSerializer : public TROSerializer {
 
   TStream* stream_ = nullptr;
   TMemoryStream* memory_ = nullptr;  // stream_ when it is a memory stream: the fast path
+  int8_t exact_ = -1;                // Exact(), decided on first use
+  // The last structure class written and its encoded header (presence, name), valid for the
+  // plan generation it was made in.
+  const TClass* headerClass_ = nullptr;
+  uint64_t headerGeneration_ = 0;
+  std::string header_;
 };
 
 }  // namespace vor
