@@ -3,7 +3,8 @@
   wine_run.py TEST_PROGRAM.exe
 
 Makes the test PKI with make_certs.sh, starts the HTTPS servers of peers.py, then runs the program
-under wine with VOR_TLS_PEERS and VOR_TLS_CA set; its exit code is the result.
+under wine with VOR_TLS_PEERS, VOR_TLS_CA and VOR_TLS_PKI (the directory of the PKI's files) set;
+its exit code is the result.
 """
 import os
 import subprocess
@@ -24,6 +25,8 @@ def main():
             "expired": ["expired.pem", "expired.key"],
             "selfsigned": ["selfsigned.pem", "selfsigned.key"],
             "old": ["server.pem", "server.key", "--max-version", "TLSv1_1"],
+            "asks": ["server.pem", "server.key", "--client-ca", "ca.pem"],
+            "requires": ["server.pem", "server.key", "--client-ca", "ca.pem", "--require-client-cert"],
         }
         processes, ports = [], []
         try:
@@ -36,6 +39,7 @@ def main():
             env = dict(os.environ)
             env["VOR_TLS_PEERS"] = ";".join(ports)
             env["VOR_TLS_CA"] = "Z:" + os.path.join(pki, "ca.pem").replace("/", "\\")
+            env["VOR_TLS_PKI"] = "Z:" + pki.replace("/", "\\")
             return subprocess.run(["wine", program, "--gtest_filter=WineTls.*"], env=env).returncode
         finally:
             for p in processes:
