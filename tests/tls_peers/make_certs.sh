@@ -1,9 +1,9 @@
 #!/bin/sh
 # Makes the test PKI in directory $1 with the openssl command: a CA, a server certificate for
-# localhost and 127.0.0.1, one for another name, an expired one, a self-signed one, a client
-# certificate, an RSA client certificate (its key also in the traditional form, rsaclient.rsa.key)
-# and a second RSA key (rsaother.key). The other keys are P-256; no key is encrypted; every file
-# is PEM.
+# localhost and 127.0.0.1, one for another name, an expired one, a self-signed one and a client
+# certificate, each with a P-256 key. With "rsa" as $2 also an RSA client certificate (its key also
+# in the traditional form, rsaclient.rsa.key) and a second RSA key (rsaother.key): RSA keys take
+# most of the time. No key is encrypted; every file is PEM.
 set -e
 d="$1"
 cd "$d"
@@ -46,9 +46,11 @@ issue server "DNS:localhost,IP:127.0.0.1" "$now_minus_day" "$in_a_year"
 issue otherhost "DNS:other.example" "$now_minus_day" "$in_a_year"
 issue expired "DNS:localhost,IP:127.0.0.1" 20200101000000Z 20210101000000Z
 issue client "DNS:client.example" "$now_minus_day" "$in_a_year" clientAuth
-issue rsaclient "DNS:rsaclient.example" "$now_minus_day" "$in_a_year" clientAuth rsakey
-openssl rsa -in rsaclient.key -traditional -out rsaclient.rsa.key 2>/dev/null
-rsakey rsaother
+if [ "${2:-}" = rsa ]; then
+  issue rsaclient "DNS:rsaclient.example" "$now_minus_day" "$in_a_year" clientAuth rsakey
+  openssl rsa -in rsaclient.key -traditional -out rsaclient.rsa.key 2>/dev/null
+  rsakey rsaother
+fi
 
 key selfsigned
 openssl req -x509 -new -key selfsigned.key -days 365 -subj "/CN=localhost" -out selfsigned.pem \

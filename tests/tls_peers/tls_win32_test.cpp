@@ -166,6 +166,7 @@ TEST_F(WineTls, UnusableClientFilesFailTheSettings) {
     std::string cert, key, named;
   } cases[] = {
       {"missing certificate file", Pki("absent.pem"), Pki("rsaclient.key"), Pki("absent.pem")},
+      {"key file without a certificate file", "", Pki("rsaclient.key"), Pki("rsaclient.key")},
       {"missing key file", Pki("rsaclient.pem"), Pki("absent.key"), Pki("absent.key")},
       {"key file not PEM", Pki("rsaclient.pem"), notPem, notPem},
       {"certificate file without a certificate", Pki("rsaclient.key"), Pki("rsaclient.key"), Pki("rsaclient.key")},

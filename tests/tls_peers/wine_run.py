@@ -2,9 +2,9 @@
 
   wine_run.py TEST_PROGRAM.exe
 
-Makes the test PKI with make_certs.sh, starts the HTTPS servers of peers.py, then runs the program
-under wine with VOR_TLS_PEERS, VOR_TLS_CA and VOR_TLS_PKI (the directory of the PKI's files) set;
-its exit code is the result.
+Makes the test PKI with make_certs.sh (with its RSA client keys), starts the HTTPS servers of
+peers.py, then runs the program under wine with VOR_TLS_PEERS, VOR_TLS_CA and VOR_TLS_PKI (the
+directory of the PKI's files) set; its exit code is the result.
 """
 import os
 import subprocess
@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as pki:
-        subprocess.run(["sh", os.path.join(HERE, "make_certs.sh"), pki], check=True,
+        subprocess.run(["sh", os.path.join(HERE, "make_certs.sh"), pki, "rsa"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         servers = {
             "good": ["server.pem", "server.key"],

@@ -36,15 +36,6 @@ std::string Hex(long status) {
   return buffer;
 }
 
-// Wipes what held key material when it goes.
-template <typename Bytes>
-struct Wiped {
-  Bytes& bytes;
-  ~Wiped() {
-    if (!bytes.empty()) SecureZeroMemory(bytes.data(), bytes.size());
-  }
-};
-
 // --- PEM files -----------------------------------------------------------------------------------
 
 bool ReadWholeFile(const std::string& file, std::string& text) {
@@ -94,15 +85,32 @@ std::vector<PemBlock> PemBlocks(const std::string& text) {
   return blocks;
 }
 
+// A PEM file's text and blocks, wiped when it goes: it may hold a private key.
+struct PemFile {
+  std::string text;
+  std::vector<PemBlock> blocks;
+
+  ~PemFile() {
+    SecureZeroMemory(text.data(), text.size());
+    for (PemBlock& b : blocks) SecureZeroMemory(b.der.data(), b.der.size());
+  }
+  bool Read(const std::string& file) {
+    if (!ReadWholeFile(file, text)) return false;
+    blocks = PemBlocks(text);
+    return true;
+  }
+};
+
 // --- the client certificate ----------------------------------------------------------------------
 //
 // SChannel takes a client certificate as a certificate context whose private key lives in a key
-// container of a CryptoAPI provider, named by the context's key provider property; it opens the
-// container by that name (the system's SChannel from its own process, so the container must be a
-// persisted one, not a verify-only context). The key of the PEM file is imported into a container
-// of the enhanced RSA and AES provider named after the certificate's thumbprint: importing the
-// same certificate again overwrites its key, and the container stays in the user's key store,
-// protected by the system like any other. Only RSA keys can live in such a container.
+// container of a CryptoAPI provider, named by the context's key provider property, and opens the
+// container by that name, possibly from another process (the system's security service; wine
+// reads the container's stored key): so the container must be a persisted one, never a verify-only
+// context. The key of the PEM file is imported into a container of the enhanced RSA and AES
+// provider named after the certificate's thumbprint: importing the same certificate again
+// overwrites its key, and the container stays in the user's key store, protected by the system
+// like any other. Only RSA keys can live in such a container.
 
 struct ClientCertificate {
   HCERTSTORE store = nullptr;     // the certificate and the rest of its file's chain
@@ -160,18 +168,10 @@ bool ReadRsaKey(const std::string& file, std::vector<BYTE>& blob, TlsFailure& fa
     failure = {TlsFailureKind::Settings, text, 0};
     return false;
   };
-  std::string text;
-  Wiped<std::string> wipeText{text};
-  if (!ReadWholeFile(file, text)) return fail("cannot read the client key file " + file);
-  std::vector<PemBlock> blocks = PemBlocks(text);
-  struct WipeBlocks {
-    std::vector<PemBlock>& blocks;
-    ~WipeBlocks() {
-      for (PemBlock& b : blocks) SecureZeroMemory(b.der.data(), b.der.size());
-    }
-  } wipeBlocks{blocks};
+  PemFile pem;
+  if (!pem.Read(file)) return fail("cannot read the client key file " + file);
   const PemBlock* key = nullptr;
-  for (const PemBlock& b : blocks) {
+  for (const PemBlock& b : pem.blocks) {
     if (b.label == "PRIVATE KEY" || b.label == "RSA PRIVATE KEY" || b.label == "EC PRIVATE KEY" ||
         b.label == "ENCRYPTED PRIVATE KEY") {
       key = &b;
@@ -229,14 +229,14 @@ bool KeyMatches(PCCERT_CONTEXT cert, const std::vector<BYTE>& key) {
                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &pub, &pubSize)) {
     return false;
   }
-  // Both blobs: BLOBHEADER, RSAPUBKEY, then the modulus of bitlen / 8 bytes.
+  // Both blobs: BLOBHEADER, RSAPUBKEY, then the modulus (little-endian, bitlen / 8 bytes rounded up).
   constexpr std::size_t kHead = sizeof(BLOBHEADER) + sizeof(RSAPUBKEY);
   bool match = false;
   if (pubSize >= kHead && key.size() >= kHead) {
     RSAPUBKEY a, b;
     std::memcpy(&a, pub + sizeof(BLOBHEADER), sizeof a);
     std::memcpy(&b, key.data() + sizeof(BLOBHEADER), sizeof b);
-    const std::size_t modulus = a.bitlen / 8;
+    const std::size_t modulus = (a.bitlen + 7) / 8;
     match = a.bitlen == b.bitlen && a.pubexp == b.pubexp && pubSize >= kHead + modulus &&
             key.size() >= kHead + modulus && std::memcmp(pub + kHead, key.data() + kHead, modulus) == 0;
   }
@@ -309,11 +309,11 @@ bool LoadClientCertificate(const std::string& certFile, const std::string& keyFi
     Release(out);
     return false;
   };
-  std::string text;
-  if (!ReadWholeFile(certFile, text)) return fail("cannot read the client certificate file " + certFile);
+  PemFile pem;
+  if (!pem.Read(certFile)) return fail("cannot read the client certificate file " + certFile);
   out.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   if (!out.store) return fail("TLS cannot start: CertOpenStore " + Hex(static_cast<long>(GetLastError())));
-  for (const PemBlock& b : PemBlocks(text)) {
+  for (const PemBlock& b : pem.blocks) {
     if (b.label != "CERTIFICATE") continue;
     PCCERT_CONTEXT added = nullptr;
     if (!CertAddEncodedCertificateToStore(out.store, X509_ASN_ENCODING, b.der.data(), static_cast<DWORD>(b.der.size()),
@@ -325,19 +325,16 @@ bool LoadClientCertificate(const std::string& certFile, const std::string& keyFi
   }
   if (!out.cert) return fail("the client certificate file " + certFile + " holds no PEM certificate");
   std::vector<BYTE> key;
-  Wiped<std::vector<BYTE>> wipeKey{key};
-  if (!ReadRsaKey(keyFile, key, failure)) {
-    Release(out);
-    return false;
+  bool ok = ReadRsaKey(keyFile, key, failure);
+  if (ok && !KeyMatches(out.cert, key)) {
+    failure = {TlsFailureKind::Settings,
+               "the client key in " + keyFile + " does not match the certificate in " + certFile, 0};
+    ok = false;
   }
-  if (!KeyMatches(out.cert, key)) {
-    return fail("the client key in " + keyFile + " does not match the certificate in " + certFile);
-  }
-  if (!BindKey(out.cert, key, keyFile, failure)) {
-    Release(out);
-    return false;
-  }
-  return true;
+  ok = ok && BindKey(out.cert, key, keyFile, failure);
+  SecureZeroMemory(key.data(), key.size());
+  if (!ok) Release(out);
+  return ok;
 }
 
 // --- credentials ---------------------------------------------------------------------------------
@@ -369,7 +366,7 @@ bool CredentialsFor(const TlsSettings& settings, CredHandle& handle, TlsFailure&
   ClientCertificate client;
   if (withCertificate) {
     if (settings.CertFile.empty()) {
-      failure = {TlsFailureKind::Settings, "a client key file needs its certificate file", 0};
+      failure = {TlsFailureKind::Settings, "the client key file " + keyFile + " is set without a certificate file", 0};
       return false;
     }
     if (!LoadClientCertificate(settings.CertFile, keyFile, client, failure)) return false;
@@ -522,12 +519,12 @@ bool HostMatches(PCCERT_CONTEXT cert, const std::string& host) {
 
 // The certificates of a PEM file in a memory store; nullptr when the file cannot be read or holds none.
 HCERTSTORE LoadPemStore(const std::string& file) {
-  std::string text;
-  if (!ReadWholeFile(file, text)) return nullptr;
+  PemFile pem;
+  if (!pem.Read(file)) return nullptr;
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   if (!store) return nullptr;
   int added = 0;
-  for (const PemBlock& b : PemBlocks(text)) {
+  for (const PemBlock& b : pem.blocks) {
     if (b.label == "CERTIFICATE" &&
         CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, b.der.data(), static_cast<DWORD>(b.der.size()),
                                          CERT_STORE_ADD_USE_EXISTING, nullptr)) {
