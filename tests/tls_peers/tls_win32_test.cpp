@@ -161,20 +161,32 @@ TEST_F(WineTls, UnusableClientFilesFailTheSettings) {
   std::ofstream(notPem, std::ios::binary) << "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQ\n";
   const std::string brokenKey = Pki("broken.key");
   std::ofstream(brokenKey, std::ios::binary) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  const std::string sealedKey = Pki("sealed.key");
+  std::ofstream(sealedKey, std::ios::binary) << "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n"
+                                                "-----END ENCRYPTED PRIVATE KEY-----\n";
+  const std::string sealedRsaKey = Pki("sealed.rsa.key");
+  std::ofstream(sealedRsaKey, std::ios::binary) << "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: "
+                                                   "AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n"
+                                                   "AAAA\n-----END RSA PRIVATE KEY-----\n";
   const struct {
     const char* what;
-    std::string cert, key, named;
+    std::string cert, key, named, reason;
   } cases[] = {
-      {"missing certificate file", Pki("absent.pem"), Pki("rsaclient.key"), Pki("absent.pem")},
-      {"key file without a certificate file", "", Pki("rsaclient.key"), Pki("rsaclient.key")},
-      {"missing key file", Pki("rsaclient.pem"), Pki("absent.key"), Pki("absent.key")},
-      {"key file not PEM", Pki("rsaclient.pem"), notPem, notPem},
-      {"certificate file without a certificate", Pki("rsaclient.key"), Pki("rsaclient.key"), Pki("rsaclient.key")},
-      {"key file without a key", Pki("rsaclient.pem"), Pki("rsaclient.pem"), Pki("rsaclient.pem")},
-      {"key that does not decode", Pki("rsaclient.pem"), brokenKey, brokenKey},
-      {"key of another certificate", Pki("rsaclient.pem"), Pki("rsaother.key"), Pki("rsaother.key")},
-      {"RSA key for an EC certificate", Pki("client.pem"), Pki("rsaclient.key"), Pki("rsaclient.key")},
-      {"EC key", Pki("client.pem"), Pki("client.key"), Pki("client.key")},
+      {"missing certificate file", Pki("absent.pem"), Pki("rsaclient.key"), Pki("absent.pem"), "cannot read"},
+      {"key file without a certificate file", "", Pki("rsaclient.key"), Pki("rsaclient.key"), "without a certificate"},
+      {"missing key file", Pki("rsaclient.pem"), Pki("absent.key"), Pki("absent.key"), "cannot read"},
+      {"key file not PEM", Pki("rsaclient.pem"), notPem, notPem, "no PEM private key"},
+      {"certificate file without a certificate", Pki("rsaclient.key"), Pki("rsaclient.key"), Pki("rsaclient.key"),
+       "no PEM certificate"},
+      {"key file without a key", Pki("rsaclient.pem"), Pki("rsaclient.pem"), Pki("rsaclient.pem"),
+       "no PEM private key"},
+      {"key that does not decode", Pki("rsaclient.pem"), brokenKey, brokenKey, "cannot be decoded"},
+      {"encrypted key", Pki("rsaclient.pem"), sealedKey, sealedKey, "encrypted"},
+      {"encrypted key, traditional form", Pki("rsaclient.pem"), sealedRsaKey, sealedRsaKey, "encrypted"},
+      {"key of another certificate", Pki("rsaclient.pem"), Pki("rsaother.key"), Pki("rsaother.key"), "does not match"},
+      {"RSA key for an EC certificate", Pki("client.pem"), Pki("rsaclient.key"), Pki("rsaclient.key"),
+       "does not match"},
+      {"EC key", Pki("client.pem"), Pki("client.key"), Pki("client.key"), "EC key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,6 +202,7 @@ TEST_F(WineTls, UnusableClientFilesFailTheSettings) {
       ADD_FAILURE() << "answered " << body;
     } catch (const EIdTLSSettingsError& e) {
       EXPECT_NE(e.Message().find(c.named), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.reason), std::string::npos) << e.Message();
     } catch (const Exception& e) {
       ADD_FAILURE() << e.ClassName() << ": " << e.Message();
     }

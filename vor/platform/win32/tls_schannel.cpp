@@ -178,6 +178,10 @@ bool ReadRsaKey(const std::string& file, std::vector<BYTE>& blob, TlsFailure& fa
       break;
     }
   }
+  // The traditional forms mark encryption with a header line inside the block.
+  if (!key && pem.text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos) {
+    return fail("the client key in " + file + " is encrypted: SChannel takes an unencrypted key");
+  }
   if (!key) return fail("the client key file " + file + " holds no PEM private key");
   if (key->label == "ENCRYPTED PRIVATE KEY") {
     return fail("the client key in " + file + " is encrypted: SChannel takes an unencrypted key");
