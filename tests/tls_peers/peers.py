@@ -4,7 +4,7 @@ Each mode listens on 127.0.0.1 on a free port, prints the port (one line) and se
 terminated; proxies print one line per connection they make for a client ("CONNECT host:port",
 "GET http://...", "SOCKS5 host:port"), so a test can see which way its request went.
 
-  peers.py https CERT KEY [--max-version TLSv1_1] [--client-ca CA]
+  peers.py https CERT KEY [--max-version TLSv1_1] [--client-ca CA [--require-client-cert]]
       HTTPS: GET /hello answers "hello over TLS", POST /echo echoes the body, GET /whoami names the
       client certificate's subject ("none" without one), GET /slow answers after 1.5 s,
       GET /secure-cookie sets a secure cookie and GET /cookies shows the cookies sent,
@@ -138,7 +138,7 @@ def serve_https(args):
     context.load_cert_chain(args.cert, args.key)
     if args.client_ca:
         context.load_verify_locations(args.client_ca)
-        context.verify_mode = ssl.CERT_OPTIONAL
+        context.verify_mode = ssl.CERT_REQUIRED if args.require_client_cert else ssl.CERT_OPTIONAL
     server = TlsServer(("127.0.0.1", 0), HttpsHandler, context)
     say(str(server.server_address[1]))
     server.serve_forever()
@@ -323,6 +323,7 @@ def main():
     https.add_argument("key")
     https.add_argument("--max-version")
     https.add_argument("--client-ca")
+    https.add_argument("--require-client-cert", action="store_true")
     https.set_defaults(run=serve_https)
     for name, run in (("proxy", serve_proxy), ("socks", serve_socks)):
         mode = modes.add_parser(name)

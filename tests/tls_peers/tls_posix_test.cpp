@@ -200,6 +200,10 @@ TEST_F(TlsPeers, ClientCertificateIsOffered) {
   wrongKey.tls.CertFile = Pki("client.pem");
   wrongKey.tls.KeyFile = Pki("server.key");
   EXPECT_THROW(wrongKey.http.Get(Https("good", "/whoami")), EIdTLSSettingsError);
+  // A key without its certificate is not left out quietly.
+  Client keyAlone;
+  keyAlone.tls.KeyFile = Pki("client.key");
+  EXPECT_THROW(keyAlone.http.Get(Https("good", "/whoami")), EIdTLSSettingsError);
 }
 
 TEST_F(TlsPeers, HttpsNeedsTheTlsHandlerAndPlainHttpPassesThroughIt) {

@@ -15,8 +15,19 @@
 //   (a DNS name, or an IPv4/IPv6 address compared as an address, RFC 6125) is checked against the
 //   certificate and a DNS name is sent as SNI. VerifyPeer false switches chain and name checks
 //   off; nothing else does.
-// - A client certificate and key (PEM files) are offered when CertFile is given (KeyFile: the key,
-//   or the certificate file when empty).
+// - A client certificate and key (PEM files) are offered when CertFile is given: its first
+//   certificate, with the ones after it as the chain; KeyFile names the key's file, or is empty
+//   when the certificate file holds the key as well. A file that cannot be read, holds no PEM block
+//   of its kind or does not decode, a key that is not the certificate's, or a KeyFile without a
+//   CertFile, fails with a Settings failure whose text names the file, before anything is sent:
+//   a session never goes on without the certificate it was given. Keys are unencrypted, PKCS #8
+//   ("PRIVATE KEY") or the traditional forms. SChannel takes RSA keys only (PKCS #8 or
+//   "RSA PRIVATE KEY"; an EC key is a Settings failure), and needs the key in a key container of
+//   the system: it is imported into the user's CryptoAPI key store, in a container named after
+//   the certificate's SHA-1 thumbprint ("vorirudore client key <hex>"), which a later import of
+//   the same certificate overwrites and which stays there.
+// - A server that asks for a client certificate when none is set gets none, and decides whether to
+//   go on; SChannel's Handshake failure then names the server's alert and that it asked for one.
 // - Sessions of the same settings and server are resumed when the server allows it.
 // - TimeoutMs bounds every wait for the server inside the handshake (0: no limit); SetTimeout
 //   changes it for the reads and writes that follow. Running out is a socket failure with 10060.
@@ -50,9 +61,9 @@ struct TlsFailure {
 struct TlsSettings {
   std::string ServerName;  // the host name or address checked and (a name) sent as SNI
   bool VerifyPeer = true;
-  std::string CaFile;  // PEM certificates trusted instead of the system's store; "" = the system's
-  std::string CertFile;
-  std::string KeyFile;
+  std::string CaFile;    // PEM certificates trusted instead of the system's store; "" = the system's
+  std::string CertFile;  // PEM client certificate (and chain); "" = none
+  std::string KeyFile;   // PEM key of CertFile; "" = in CertFile
   int TimeoutMs = 0;
 };
 

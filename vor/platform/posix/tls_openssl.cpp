@@ -102,6 +102,11 @@ std::string ContextKey(const TlsSettings& s) {
 }
 
 SSL_CTX* ContextFor(const TlsSettings& settings, TlsFailure& failure) {
+  if (settings.CertFile.empty() && !settings.KeyFile.empty()) {
+    failure = {TlsFailureKind::Settings,
+               "the client key file " + settings.KeyFile + " is set without a certificate file", 0};
+    return nullptr;
+  }
   Contexts& shared = Shared();
   const std::string key = ContextKey(settings);
   {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "vor/platform/tls.h"
@@ -35,9 +36,317 @@ std::string Hex(long status) {
   return buffer;
 }
 
+// --- PEM files -----------------------------------------------------------------------------------
+
+bool ReadWholeFile(const std::string& file, std::string& text) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  text.clear();
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  SecureZeroMemory(buffer, sizeof buffer);
+  return ok;
+}
+
+struct PemBlock {
+  std::string label;  // "CERTIFICATE", "PRIVATE KEY", ...
+  std::vector<BYTE> der;
+};
+
+// The blocks of a PEM text in their order; a block whose base64 does not decode is left out.
+std::vector<PemBlock> PemBlocks(const std::string& text) {
+  std::vector<PemBlock> blocks;
+  const std::string begin = "-----BEGIN ";
+  for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
+    const std::size_t labelAt = at + begin.size();
+    const std::size_t labelEnd = text.find("-----", labelAt);
+    if (labelEnd == std::string::npos) break;
+    PemBlock block;
+    block.label = text.substr(labelAt, labelEnd - labelAt);
+    const std::size_t body = labelEnd + 5;
+    const std::size_t end = text.find("-----END " + block.label + "-----", body);
+    if (end == std::string::npos) continue;
+    const char* base64 = text.data() + body;
+    const DWORD length = static_cast<DWORD>(end - body);
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(base64, length, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr) || size == 0) {
+      continue;
+    }
+    block.der.resize(size);
+    if (!CryptStringToBinaryA(base64, length, CRYPT_STRING_BASE64, block.der.data(), &size, nullptr, nullptr)) {
+      SecureZeroMemory(block.der.data(), block.der.size());
+      continue;
+    }
+    block.der.resize(size);
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+// A PEM file's text and blocks, wiped when it goes: it may hold a private key.
+struct PemFile {
+  std::string text;
+  std::vector<PemBlock> blocks;
+
+  ~PemFile() {
+    SecureZeroMemory(text.data(), text.size());
+    for (PemBlock& b : blocks) SecureZeroMemory(b.der.data(), b.der.size());
+  }
+  bool Read(const std::string& file) {
+    if (!ReadWholeFile(file, text)) return false;
+    blocks = PemBlocks(text);
+    return true;
+  }
+};
+
+// --- the client certificate ----------------------------------------------------------------------
+//
+// SChannel takes a client certificate as a certificate context whose private key lives in a key
+// container of a CryptoAPI provider, named by the context's key provider property, and opens the
+// container by that name, possibly from another process (the system's security service; wine
+// reads the container's stored key): so the container must be a persisted one, never a verify-only
+// context. The key of the PEM file is imported into a container of the enhanced RSA and AES
+// provider named after the certificate's thumbprint: importing the same certificate again
+// overwrites its key, and the container stays in the user's key store, protected by the system
+// like any other. Only RSA keys can live in such a container.
+
+struct ClientCertificate {
+  HCERTSTORE store = nullptr;     // the certificate and the rest of its file's chain
+  PCCERT_CONTEXT cert = nullptr;  // the first certificate, its key bound to it
+};
+
+void Release(ClientCertificate& c) {
+  if (c.cert) CertFreeCertificateContext(c.cert);
+  if (c.store) CertCloseStore(c.store, 0);
+  c = {};
+}
+
+// One DER element: its tag, and where its contents start and how long they are.
+struct DerItem {
+  BYTE tag = 0;
+  std::size_t body = 0;
+  std::size_t size = 0;
+};
+
+// The element of `der` at `at`, which must end by `end`; false when it does not.
+bool ReadDer(const std::vector<BYTE>& der, std::size_t at, std::size_t end, DerItem& item) {
+  if (end > der.size() || at > end || end - at < 2) return false;
+  item.tag = der[at];
+  std::size_t length = der[at + 1];
+  std::size_t p = at + 2;
+  if (length & 0x80) {
+    const std::size_t n = length & 0x7F;
+    if (n == 0 || n > 3 || end - p < n) return false;
+    length = 0;
+    for (std::size_t k = 0; k < n; ++k) length = length << 8 | der[p++];
+  }
+  if (length > end - p) return false;
+  item.body = p;
+  item.size = length;
+  return true;
+}
+
+// The algorithm's object identifier and the private key (an octet string) of a PKCS #8
+// PrivateKeyInfo: SEQUENCE { INTEGER version, SEQUENCE { OID, parameters }, OCTET STRING, ... }.
+bool UnwrapPkcs8(const std::vector<BYTE>& der, DerItem& algorithm, DerItem& privateKey) {
+  DerItem top, version, identifier;
+  if (!ReadDer(der, 0, der.size(), top) || top.tag != 0x30) return false;
+  const std::size_t end = top.body + top.size;
+  if (!ReadDer(der, top.body, end, version) || version.tag != 0x02) return false;
+  if (!ReadDer(der, version.body + version.size, end, identifier) || identifier.tag != 0x30) return false;
+  if (!ReadDer(der, identifier.body, identifier.body + identifier.size, algorithm) || algorithm.tag != 0x06) {
+    return false;
+  }
+  return ReadDer(der, identifier.body + identifier.size, end, privateKey) && privateKey.tag == 0x04;
+}
+
+// The RSA key of a PEM key file as a CryptoAPI private key blob; false with `failure` filled.
+bool ReadRsaKey(const std::string& file, std::vector<BYTE>& blob, TlsFailure& failure) {
+  const auto fail = [&](const std::string& text) {
+    failure = {TlsFailureKind::Settings, text, 0};
+    return false;
+  };
+  PemFile pem;
+  if (!pem.Read(file)) return fail("cannot read the client key file " + file);
+  const PemBlock* key = nullptr;
+  for (const PemBlock& b : pem.blocks) {
+    if (b.label == "PRIVATE KEY" || b.label == "RSA PRIVATE KEY" || b.label == "EC PRIVATE KEY" ||
+        b.label == "ENCRYPTED PRIVATE KEY") {
+      key = &b;
+      break;
+    }
+  }
+  // The traditional forms mark encryption with a header line inside the block.
+  if (!key && pem.text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos) {
+    return fail("the client key in " + file + " is encrypted: SChannel takes an unencrypted key");
+  }
+  if (!key) return fail("the client key file " + file + " holds no PEM private key");
+  if (key->label == "ENCRYPTED PRIVATE KEY") {
+    return fail("the client key in " + file + " is encrypted: SChannel takes an unencrypted key");
+  }
+  if (key->label == "EC PRIVATE KEY") {
+    return fail("the client key in " + file + " is an EC key: SChannel takes an RSA client key");
+  }
+  const BYTE* rsa = key->der.data();
+  DWORD rsaSize = static_cast<DWORD>(key->der.size());
+  if (key->label == "PRIVATE KEY") {
+    // PKCS #8 (crypt32 of some systems has no decoder for it): the RSA key is its octet string.
+    DerItem algorithm, privateKey;
+    if (!UnwrapPkcs8(key->der, algorithm, privateKey)) {
+      return fail("the client key in " + file + " cannot be decoded (not a PKCS #8 key)");
+    }
+    const BYTE* oid = key->der.data() + algorithm.body;
+    const auto is = [&](const std::vector<BYTE>& want) {
+      return algorithm.size == want.size() && std::memcmp(oid, want.data(), want.size()) == 0;
+    };
+    static const std::vector<BYTE> rsaEncryption = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+    static const std::vector<BYTE> ecPublicKey = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
+    if (!is(rsaEncryption)) {
+      return fail("the client key in " + file + (is(ecPublicKey) ? " is an EC key" : " is not an RSA key") +
+                  ": SChannel takes an RSA client key");
+    }
+    rsa = key->der.data() + privateKey.body;
+    rsaSize = static_cast<DWORD>(privateKey.size);
+  }
+  BYTE* decoded = nullptr;
+  DWORD decodedSize = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, rsa, rsaSize,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &decodedSize)) {
+    return fail("the client key in " + file + " cannot be decoded (RSA: " + Hex(static_cast<long>(GetLastError())) +
+                ")");
+  }
+  blob.assign(decoded, decoded + decodedSize);
+  SecureZeroMemory(decoded, decodedSize);
+  LocalFree(decoded);
+  return true;
+}
+
+// Whether the private key blob `key` is the private half of the certificate's public key.
+bool KeyMatches(PCCERT_CONTEXT cert, const std::vector<BYTE>& key) {
+  const CERT_PUBLIC_KEY_INFO& info = cert->pCertInfo->SubjectPublicKeyInfo;
+  if (!info.Algorithm.pszObjId || std::strcmp(info.Algorithm.pszObjId, szOID_RSA_RSA) != 0) return false;
+  BYTE* pub = nullptr;
+  DWORD pubSize = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, RSA_CSP_PUBLICKEYBLOB, info.PublicKey.pbData, info.PublicKey.cbData,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &pub, &pubSize)) {
+    return false;
+  }
+  // Both blobs: BLOBHEADER, RSAPUBKEY, then the modulus (little-endian, bitlen / 8 bytes rounded up).
+  constexpr std::size_t kHead = sizeof(BLOBHEADER) + sizeof(RSAPUBKEY);
+  bool match = false;
+  if (pubSize >= kHead && key.size() >= kHead) {
+    RSAPUBKEY a, b;
+    std::memcpy(&a, pub + sizeof(BLOBHEADER), sizeof a);
+    std::memcpy(&b, key.data() + sizeof(BLOBHEADER), sizeof b);
+    const std::size_t modulus = (a.bitlen + 7) / 8;
+    match = a.bitlen == b.bitlen && a.pubexp == b.pubexp && pubSize >= kHead + modulus &&
+            key.size() >= kHead + modulus && std::memcmp(pub + kHead, key.data() + kHead, modulus) == 0;
+  }
+  LocalFree(pub);
+  return match;
+}
+
+std::wstring Widen(const std::string& s) {
+  return std::wstring(s.begin(), s.end());
+}
+
+// Imports the key into the certificate's container and binds it to the certificate.
+bool BindKey(PCCERT_CONTEXT cert, const std::vector<BYTE>& key, const std::string& keyFile, TlsFailure& failure) {
+  BYTE thumb[20];
+  DWORD thumbSize = sizeof thumb;
+  if (!CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, thumb, &thumbSize)) {
+    failure = {TlsFailureKind::Settings, "the client certificate has no thumbprint", 0};
+    return false;
+  }
+  std::string container = "vorirudore client key ";
+  for (DWORD k = 0; k < thumbSize; ++k) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", thumb[k]);
+    container += hex;
+  }
+  const auto fail = [&](const char* call) {
+    const DWORD error = GetLastError();
+    failure = {TlsFailureKind::Settings,
+               "the client key in " + keyFile + " cannot be imported: " + call + " " + Hex(static_cast<long>(error)),
+               0};
+    return false;
+  };
+  HCRYPTPROV prov = 0;
+  if (!CryptAcquireContextA(&prov, container.c_str(), MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, CRYPT_NEWKEYSET)) {
+    if (GetLastError() != static_cast<DWORD>(NTE_EXISTS) ||
+        !CryptAcquireContextA(&prov, container.c_str(), MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, 0)) {
+      return fail("CryptAcquireContext");
+    }
+  }
+  HCRYPTKEY imported = 0;
+  const bool ok = CryptImportKey(prov, key.data(), static_cast<DWORD>(key.size()), 0, 0, &imported);
+  if (!ok) {
+    fail("CryptImportKey");
+    CryptReleaseContext(prov, 0);
+    return false;
+  }
+  CryptDestroyKey(imported);
+  CryptReleaseContext(prov, 0);  // the container is written to the key store here at the latest
+
+  std::wstring wideContainer = Widen(container);
+  std::wstring provider = Widen(MS_ENH_RSA_AES_PROV_A);
+  CRYPT_KEY_PROV_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.pwszContainerName = wideContainer.data();
+  info.pwszProvName = provider.data();
+  info.dwProvType = PROV_RSA_AES;
+  info.dwKeySpec = AT_KEYEXCHANGE;
+  if (!CertSetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) {
+    return fail("CertSetCertificateContextProperty");
+  }
+  return true;
+}
+
+// The certificate of `certFile` (its first; the others join its store as the chain) with the key of
+// `keyFile` bound to it; false with `failure` filled.
+bool LoadClientCertificate(const std::string& certFile, const std::string& keyFile, ClientCertificate& out,
+                           TlsFailure& failure) {
+  const auto fail = [&](const std::string& text) {
+    failure = {TlsFailureKind::Settings, text, 0};
+    Release(out);
+    return false;
+  };
+  PemFile pem;
+  if (!pem.Read(certFile)) return fail("cannot read the client certificate file " + certFile);
+  out.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  if (!out.store) return fail("TLS cannot start: CertOpenStore " + Hex(static_cast<long>(GetLastError())));
+  for (const PemBlock& b : pem.blocks) {
+    if (b.label != "CERTIFICATE") continue;
+    PCCERT_CONTEXT added = nullptr;
+    if (!CertAddEncodedCertificateToStore(out.store, X509_ASN_ENCODING, b.der.data(), static_cast<DWORD>(b.der.size()),
+                                          CERT_STORE_ADD_USE_EXISTING, out.cert ? nullptr : &added)) {
+      if (!out.cert) return fail("the client certificate in " + certFile + " cannot be decoded");
+      continue;  // a broken chain certificate: the server may know the chain anyway
+    }
+    if (!out.cert) out.cert = added;
+  }
+  if (!out.cert) return fail("the client certificate file " + certFile + " holds no PEM certificate");
+  std::vector<BYTE> key;
+  bool ok = ReadRsaKey(keyFile, key, failure);
+  if (ok && !KeyMatches(out.cert, key)) {
+    failure = {TlsFailureKind::Settings,
+               "the client key in " + keyFile + " does not match the certificate in " + certFile, 0};
+    ok = false;
+  }
+  ok = ok && BindKey(out.cert, key, keyFile, failure);
+  SecureZeroMemory(key.data(), key.size());
+  if (!ok) Release(out);
+  return ok;
+}
+
+// --- credentials ---------------------------------------------------------------------------------
+
 struct Credentials {
   std::mutex lock;
-  std::map<std::string, CredHandle> handles;  // kept for the process
+  std::map<std::string, CredHandle> handles;              // kept for the process
+  std::map<std::string, ClientCertificate> certificates;  // theirs, kept as long
 };
 
 Credentials& SharedCredentials() {
@@ -45,33 +354,51 @@ Credentials& SharedCredentials() {
   return *shared;
 }
 
+// The credentials of `settings`: the verify switch and the client certificate and key files.
 bool CredentialsFor(const TlsSettings& settings, CredHandle& handle, TlsFailure& failure) {
-  if (!settings.CertFile.empty() || !settings.KeyFile.empty()) {
-    failure = {TlsFailureKind::Settings, "client certificates are not supported with SChannel", 0};
-    return false;
-  }
   Credentials& shared = SharedCredentials();
-  const std::string key = settings.VerifyPeer ? "v" : "n";
+  const bool withCertificate = !settings.CertFile.empty() || !settings.KeyFile.empty();
+  const std::string keyFile = settings.KeyFile.empty() ? settings.CertFile : settings.KeyFile;
+  const std::string key = std::string(settings.VerifyPeer ? "v" : "n") +
+                          (withCertificate ? '\n' + settings.CertFile + '\n' + keyFile : std::string());
   std::lock_guard<std::mutex> guard(shared.lock);
   const auto it = shared.handles.find(key);
   if (it != shared.handles.end()) {
     handle = it->second;
     return true;
   }
+  ClientCertificate client;
+  if (withCertificate) {
+    if (settings.CertFile.empty()) {
+      failure = {TlsFailureKind::Settings, "the client key file " + keyFile + " is set without a certificate file", 0};
+      return false;
+    }
+    if (!LoadClientCertificate(settings.CertFile, keyFile, client, failure)) return false;
+  }
   SCHANNEL_CRED cred;
   std::memset(&cred, 0, sizeof cred);
   cred.dwVersion = SCHANNEL_CRED_VERSION;
   cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
   cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+  if (client.cert) {
+    cred.cCreds = 1;
+    cred.paCred = &client.cert;
+  }
   TimeStamp expiry;
   const SECURITY_STATUS status =
       AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &cred, nullptr,
                                 nullptr, &handle, &expiry);
   if (status != SEC_E_OK) {
-    failure = {TlsFailureKind::Settings, "TLS cannot start: AcquireCredentialsHandle " + Hex(status), 0};
+    failure = {TlsFailureKind::Settings,
+               client.cert ? "the client certificate in " + settings.CertFile +
+                                 " cannot be used: AcquireCredentialsHandle " + Hex(status)
+                           : "TLS cannot start: AcquireCredentialsHandle " + Hex(status),
+               0};
+    Release(client);
     return false;
   }
   shared.handles.emplace(key, handle);
+  if (client.cert) shared.certificates.emplace(key, client);
   return true;
 }
 
@@ -196,33 +523,15 @@ bool HostMatches(PCCERT_CONTEXT cert, const std::string& host) {
 
 // The certificates of a PEM file in a memory store; nullptr when the file cannot be read or holds none.
 HCERTSTORE LoadPemStore(const std::string& file) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return nullptr;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
+  PemFile pem;
+  if (!pem.Read(file)) return nullptr;
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   if (!store) return nullptr;
   int added = 0;
-  const std::string begin = "-----BEGIN CERTIFICATE-----";
-  const std::string end = "-----END CERTIFICATE-----";
-  for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
-    const std::size_t stop = text.find(end, at);
-    if (stop == std::string::npos) break;
-    const std::string block = text.substr(at, stop + end.size() - at);
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                              &size, nullptr, nullptr)) {
-      continue;
-    }
-    std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
-                              &size, nullptr, nullptr)) {
-      continue;
-    }
-    if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_USE_EXISTING,
-                                         nullptr)) {
+  for (const PemBlock& b : pem.blocks) {
+    if (b.label == "CERTIFICATE" &&
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, b.der.data(), static_cast<DWORD>(b.der.size()),
+                                         CERT_STORE_ADD_USE_EXISTING, nullptr)) {
       ++added;
     }
   }
@@ -291,6 +600,51 @@ bool VerifyServer(PCCERT_CONTEXT cert, const TlsSettings& settings, const std::s
 }
 
 // --- the session ---------------------------------------------------------------------------------
+
+// Whether the server's bytes of a TLS 1.2 handshake (its plain records, up to its change of cipher
+// spec) hold a CertificateRequest.
+bool AsksForClientCertificate(const std::string& received) {
+  const auto at = [&](std::size_t i) { return static_cast<uint8_t>(received[i]); };
+  std::string messages;
+  for (std::size_t p = 0; received.size() - p >= 5;) {
+    const std::size_t length = static_cast<std::size_t>(at(p + 3)) << 8 | at(p + 4);
+    if (received.size() - p - 5 < length || at(p) == 20) break;
+    if (at(p) == 22) messages.append(received, p + 5, length);
+    p += 5 + length;
+  }
+  for (std::size_t m = 0; messages.size() - m >= 4;) {
+    if (static_cast<uint8_t>(messages[m]) == 13) return true;
+    m += 4 + (static_cast<std::size_t>(static_cast<uint8_t>(messages[m + 1])) << 16 |
+              static_cast<std::size_t>(static_cast<uint8_t>(messages[m + 2])) << 8 |
+              static_cast<uint8_t>(messages[m + 3]));
+    if (m > messages.size()) break;
+  }
+  return false;
+}
+
+// The name of a TLS alert a server ends a handshake with.
+std::string AlertName(int alert) {
+  switch (alert) {
+    case 40:
+      return "handshake_failure";
+    case 42:
+      return "bad_certificate";
+    case 43:
+      return "unsupported_certificate";
+    case 44:
+      return "certificate_revoked";
+    case 45:
+      return "certificate_expired";
+    case 46:
+      return "certificate_unknown";
+    case 48:
+      return "unknown_ca";
+    case 116:
+      return "certificate_required";
+    default:
+      return "alert " + std::to_string(alert);
+  }
+}
 
 class SChannelSession : public TlsSession {
  public:
@@ -448,6 +802,7 @@ class SChannelSession : public TlsSession {
       return -1;
     }
     in_.insert(in_.end(), buffer, buffer + n);
+    if (recording_ && received_.size() < kRecordLimit) received_.append(buffer, static_cast<std::size_t>(n));
     return n;
   }
 
@@ -462,12 +817,25 @@ class SChannelSession : public TlsSession {
   std::size_t plainAt_ = 0;
   bool closed_ = false;
   bool shutDown_ = false;
+  // The server's bytes inside the handshake, up to a limit, kept to explain a refusal.
+  static constexpr std::size_t kRecordLimit = 65536;
+  bool recording_ = false;
+  std::string received_;
 };
 
 bool SChannelSession::Handshake(const TlsSettings& settings, TlsFailure& failure) {
   const std::string where = target_.empty() ? std::string() : " (" + target_ + ")";
   bool first = true;
   bool needInput = false;
+  bool askedForCertificate = false;
+  recording_ = true;
+  struct StopRecording {
+    SChannelSession& session;
+    ~StopRecording() {
+      session.recording_ = false;
+      std::string().swap(session.received_);
+    }
+  } stopRecording{*this};
   for (;;) {
     if (needInput) {
       const int n = ReadMore(failure);
@@ -509,7 +877,8 @@ bool SChannelSession::Handshake(const TlsSettings& settings, TlsFailure& failure
       continue;
     }
     if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
-      // The server asks for a certificate: go on without one.
+      // The server asks for a certificate and none is set: go on without one; the server decides.
+      askedForCertificate = true;
       needInput = false;
       continue;
     }
@@ -520,6 +889,12 @@ bool SChannelSession::Handshake(const TlsSettings& settings, TlsFailure& failure
     const bool oldServerHello = byte(0) == 22 && byte(5) == 2 && byte(9) == 3 && byte(10) < 3;
     if (status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH || versionAlert || oldServerHello) {
       failure = {TlsFailureKind::ProtocolVersion, "no protocol version in common (" + Hex(status) + ")", 0};
+    } else if (byte(0) == 21 && byte(5) == 2) {
+      std::string text = "the server ended the handshake with " + AlertName(byte(6));
+      if (settings.CertFile.empty() && (askedForCertificate || AsksForClientCertificate(received_))) {
+        text += ": it asks for a client certificate and none is set";
+      }
+      failure = {TlsFailureKind::Handshake, text + " (InitializeSecurityContext " + Hex(status) + ")", 0};
     } else {
       failure = {TlsFailureKind::Handshake, "InitializeSecurityContext " + Hex(status), 0};
     }
