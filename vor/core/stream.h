@@ -70,7 +70,7 @@ class TCustomMemoryStream : public TStream {
   std::string_view View() const { return {reinterpret_cast<const char*>(data_), static_cast<std::size_t>(size_)}; }
   // Read without a virtual call, inlined where the bytes are there (the value readers' hot path);
   // otherwise as Read.
-  int64_t ReadInline(void* buffer, int64_t count) {
+  [[gnu::always_inline]] int64_t ReadInline(void* buffer, int64_t count) {
     if (count > 0 && position_ >= 0 && count <= size_ - position_) {
       std::memcpy(buffer, data_ + position_, static_cast<std::size_t>(count));
       position_ += count;
@@ -109,7 +109,7 @@ class TMemoryStream : public TCustomMemoryStream {
   void AppendReserved(int64_t count);
   // Write without a virtual call, inlined where the capacity suffices (the value writers' hot
   // path); otherwise as Write.
-  int64_t WriteInline(const void* buffer, int64_t count) {
+  [[gnu::always_inline]] int64_t WriteInline(const void* buffer, int64_t count) {
     if (count > 0 && position_ >= 0 && position_ <= size_ && count <= capacity_ - position_) {
       std::memcpy(data_ + position_, buffer, static_cast<std::size_t>(count));
       position_ += count;
