@@ -125,8 +125,14 @@ void TROBinMessage::WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType) {
   body_->SetPosition(0);
   if (compress) {
     // Room for as much as the body at once: a compressed body is seldom larger, and the output
-    // then never moves (a block that moves is briefly there twice).
-    if (auto* dest = aDest.As<TMemoryStream>()) dest->Reserve(dest->Position() + size);
+    // then never moves (a block that moves is briefly there twice). Only an aid: without the room
+    // the output grows as it comes.
+    if (auto* dest = aDest.As<TMemoryStream>()) {
+      try {
+        dest->Reserve(dest->Position() + size);
+      } catch (const EOutOfMemory&) {
+      }
+    }
     ZCompressStream(*body_, aDest, kZDefaultCompression, kCompressionChunk);
     if (OnCompress) OnCompress(static_cast<int32_t>(size), static_cast<int32_t>(aDest.Size()), 0);
   } else if (size > 0) {
