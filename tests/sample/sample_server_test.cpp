@@ -257,5 +257,40 @@ TEST_F(SampleServer, ManyCallsOnOneKeptAliveTcpChannel) {
   proxy.Reset();
 }
 
+// Large binaries travel whole both ways over the TCP channel, with the request's body handed to
+// the request bytes and the result taken out of the reply's block: around the size from which a
+// binary is taken rather than copied, with and without compression.
+TEST_F(SampleServer, LargeBinariesRoundTripWholeOverTheTcpChannel) {
+  TComponent owner;
+  auto* message = new TROBinMessage(&owner);
+  auto* channel = new TROTCPChannel(&owner);
+  auto* service = new TRORemoteService(&owner);
+  channel->SetHost("127.0.0.1");
+  channel->SetPort(server_.TcpPort());
+  service->SetMessage(message);
+  service->SetChannel(channel);
+  ComPtr<ISampleService> proxy = service->CreateProxy<ISampleService>();
+  for (const bool compress : {false, true}) {
+    message->UseCompression = compress;
+    for (const int32_t size :
+         {TROBinMessage::kTakeBinaryFrom - 1, TROBinMessage::kTakeBinaryFrom, 3 * 1024 * 1024 + 3}) {
+      SCOPED_TRACE(testing::Message() << "compress " << compress << ", " << size << " bytes");
+      TROBinaryMemoryStream payload;
+      payload.SetSize(size);
+      uint32_t x = static_cast<uint32_t>(size);
+      for (int32_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        payload.Memory()[i] = static_cast<uint8_t>((i & 64) ? x >> 24 : i % 5);
+      }
+      const std::unique_ptr<TROBinaryMemoryStream> echoed = proxy->EchoBinary(&payload);
+      ASSERT_TRUE(echoed);
+      EXPECT_EQ(echoed->Position(), 0);
+      EXPECT_TRUE(echoed->View() == payload.View());
+      EXPECT_EQ(message->Body(), nullptr);
+    }
+  }
+  proxy.Reset();
+}
+
 }  // namespace
 }  // namespace vorsample

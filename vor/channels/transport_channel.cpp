@@ -5,6 +5,7 @@
 
 #include "vor/channels/thread_timer.h"
 #include "vor/core/strings.h"
+#include "vor/remoting/bin_message.h"
 #include "vor/remoting/binary_stream.h"
 #include "vor/remoting/ro_exceptions.h"
 #include "vor/remoting/rodl_library.h"
@@ -50,6 +51,16 @@ class BusyGuard {
  private:
   std::atomic<bool>& flag_;
 };
+
+// Writes the message's request bytes; a binary message hands its body over rather than copying it,
+// since the body is not used again.
+void WriteRequest(IROMessage& aMessage, TMemoryStream& aRequest) {
+  if (auto* binary = dynamic_cast<TROBinMessage*>(&aMessage)) {
+    binary->WriteToStreamReleasingBody(aRequest);
+  } else {
+    aMessage.WriteToStream(aRequest);
+  }
+}
 
 int32_t TimerInterval(uint32_t aFrequency) {
   return static_cast<int32_t>(std::min<uint32_t>(aFrequency, INT32_MAX));
@@ -122,6 +133,7 @@ void TROTransportChannel::Dispatch(TStream* aRequest, TStream* aResponse) {
         TMemoryStream received;
         EncryptStream(*aRequest, encrypted);
         SendAndReceive(encrypted, received);
+        encrypted.Clear();  // sent; a repeated attempt enciphers the request again
         DecryptStream(received, *aResponse);
       } else {
         SendAndReceive(*aRequest, *aResponse);
@@ -149,24 +161,29 @@ void TROTransportChannel::Dispatch(IROMessage* aMessage) {
     if (OnException) OnException(this, e, retry);
     if (!retry) throw;
   }
-  TMemoryStream request;
-  aMessage->WriteToStream(request);
+  // The request bytes are made once and every retry sends them again, so the message's body is
+  // not needed after this.
+  auto request = std::make_unique<TMemoryStream>();
+  WriteRequest(*aMessage, *request);
   do {
     try {
       auto reply = std::make_unique<TMemoryStream>();
       if (retry) BeforeMessageDispatch(aMessage);
       retry = false;
-      Dispatch(&request, reply.get());
+      Dispatch(request.get(), reply.get());
+      // Only a handler can ask for the request again once it is answered; without one its memory
+      // goes before the reply is parsed.
+      if (!OnLoginNeeded && !OnException) request.reset();
       aMessage->ReplyReceived(this);
       bool freeStream = true;
       aMessage->ReadFromStream(reply.get(), freeStream);
       if (!freeStream) static_cast<void>(reply.release());  // the message owns it now
     } catch (EROSessionNotFound& e) {
-      if (!OnLoginNeeded) throw;
+      if (!OnLoginNeeded || !request) throw;
       OnLoginNeeded(this, e, retry);
       if (!retry) throw;
     } catch (Exception& e) {
-      if (!OnException) throw;
+      if (!OnException || !request) throw;
       OnException(this, e, retry);
       if (!retry) throw;
     }

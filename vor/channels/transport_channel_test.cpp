@@ -187,6 +187,52 @@ TEST_F(TransportChannelTest, AMissingSessionGoesToOnLoginNeededOnly) {
   EXPECT_EQ(exceptions, 0);
 }
 
+TEST_F(TransportChannelTest, ALoginRetrySendsTheWholeFirstRequestAfterTheHandlersOwnCall) {
+  auto proxy = MakeProxy(message, channel);
+  std::vector<std::string> echoRequests;
+  channel.Exchange = [&](TStream& request, TStream& reply) {
+    TROBinMessage in;
+    request.SetPosition(0);
+    in.ReadFromStream(request);
+    if (in.GetMessageName() == "Sum") {
+      reply.WriteString(SumReply(request));
+      return;
+    }
+    echoRequests.push_back(request.ReadAllFromStart());
+    if (echoRequests.size() == 1) {
+      const EROSessionExpired expired("Session expired");
+      reply.WriteString(SumReply(request, &expired));
+      return;
+    }
+    UTF8String text;
+    ReadParam(in, "Text", text);
+    TROBinMessage out;
+    TMemoryStream bytes;
+    out.InitializeResponse(nullptr, "TestLibrary", "TestService", "EchoResponse");
+    WriteParam(out, "Result", text);
+    out.WriteToStream(bytes);
+    reply.WriteString(bytes.View());
+  };
+  // The handler logs in with a call of its own through the same message and channel, which
+  // replaces the message's body before the first request is sent again.
+  channel.OnLoginNeeded = [&](TROTransportChannel*, Exception&, bool& retry) {
+    EXPECT_EQ(proxy->Sum(1, 2), 3);
+    retry = true;
+  };
+  std::string text(300000, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 31 + i / 97) % 26);
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "uncompressed");
+    message.UseCompression = compress;
+    echoRequests.clear();
+    EXPECT_EQ(proxy->Echo(text), text);
+    ASSERT_EQ(echoRequests.size(), 2u);
+    EXPECT_TRUE(echoRequests[0] == echoRequests[1]);
+    EXPECT_GT(echoRequests[0].size(), compress ? 1000u : text.size());
+  }
+  channel.OnLoginNeeded = nullptr;
+}
+
 TEST_F(TransportChannelTest, ServiceDescriptionRequests) {
   std::string reply = kTestServiceDescription;
   std::string sent;

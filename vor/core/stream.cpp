@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vor/core/exceptions.h"
@@ -135,6 +136,22 @@ void TMemoryStream::AppendReserved(int64_t count) {
   if (count < 0 || count > capacity_ - size_) throw EWriteError("Stream write error");
   size_ += count;
   position_ = size_;
+}
+
+void TMemoryStream::TakeOver(TMemoryStream& aSource, int64_t from) {
+  if (from < 0) from = 0;
+  if (from > aSource.size_) from = aSource.size_;
+  const int64_t count = aSource.size_ - from;
+  if (count > 0 && from > 0) std::memmove(aSource.data_, aSource.data_ + from, static_cast<std::size_t>(count));
+  if (&aSource != this) {
+    std::free(data_);
+    data_ = std::exchange(aSource.data_, nullptr);
+    capacity_ = std::exchange(aSource.capacity_, 0);
+    aSource.size_ = 0;
+    aSource.position_ = 0;
+  }
+  size_ = count;
+  position_ = 0;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {

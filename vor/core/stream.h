@@ -107,6 +107,11 @@ class TMemoryStream : public TCustomMemoryStream {
   // Capacity()) into the stream, as a producer filling the reserved memory does; the position moves
   // to the new end. Raises EWriteError when `count` exceeds that room.
   void AppendReserved(int64_t count);
+  // Takes aSource's block over with its bytes from `from` to the end, moved to the front of the
+  // block: this stream's own block is freed, its size becomes the bytes taken and its position 0;
+  // aSource is left empty. No second block is made, so a large content changes hands without
+  // its memory being needed twice.
+  void TakeOver(TMemoryStream& aSource, int64_t from = 0);
   // Write without a virtual call, inlined where the capacity suffices (the value writers' hot
   // path); otherwise as Write.
   [[gnu::always_inline]] int64_t WriteInline(const void* buffer, int64_t count) {

@@ -93,6 +93,34 @@ TEST(MemoryStream, AppendReservedTakesBytesPlacedInTheRoom) {
   EXPECT_EQ(s.View(), "abcde");
 }
 
+TEST(MemoryStream, TakeOverMovesTheTailIntoTheSameBlock) {
+  TMemoryStream source;
+  source.WriteString("headerpayload");
+  const uint8_t* block = source.Memory();
+  TMemoryStream taker;
+  taker.WriteString("old");
+  taker.TakeOver(source, 6);
+  EXPECT_EQ(taker.View(), "payload");
+  EXPECT_EQ(taker.Memory(), block);  // not copied elsewhere
+  EXPECT_EQ(taker.Position(), 0);
+  EXPECT_EQ(source.Size(), 0);
+  EXPECT_EQ(source.Position(), 0);
+  EXPECT_EQ(source.Capacity(), 0);
+  source.WriteString("again");  // the emptied stream is usable
+  EXPECT_EQ(source.View(), "again");
+
+  // A start past the end takes nothing; the whole content from 0; a stream from itself.
+  TMemoryStream other;
+  other.TakeOver(taker, 100);
+  EXPECT_EQ(other.Size(), 0);
+  other.WriteString("xyz");
+  other.TakeOver(other, 1);
+  EXPECT_EQ(other.View(), "yz");
+  TMemoryStream all;
+  all.TakeOver(other);
+  EXPECT_EQ(all.View(), "yz");
+}
+
 TEST(Stream, CopyFrom) {
   TMemoryStream src;
   src.WriteString("0123456789");

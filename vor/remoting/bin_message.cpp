@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vor/core/byte_order.h"
 #include "vor/core/strings.h"
 #include "vor/core/zlib_stream.h"
+#include "vor/remoting/binary_stream.h"
 #include "vor/remoting/ro_exceptions.h"
 #include "vor/remoting/stream_serializer.h"
 
@@ -103,17 +105,34 @@ void TROBinMessage::PrepareRead(IROTransport* aTransport) {
   SetWebTransportDefaults(aTransport);
 }
 
-void TROBinMessage::WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType) {
-  const int64_t size = body_ ? body_->Size() : 0;
-  const bool compress = UseCompression && size >= MinSizeForCompression;
+bool TROBinMessage::CompressesBody() const {
+  return UseCompression && (body_ ? body_->Size() : 0) >= MinSizeForCompression;
+}
+
+TBinHeader TROBinMessage::MakeHeader(uint8_t aMessageType) const {
   TBinHeader header;
-  header.SetCompressed(compress);
+  header.SetCompressed(CompressesBody());
   header.SetMessageType(aMessageType);
   header.SetClientID(ClientID);
-  aDest.WriteBuffer(header.Bytes().data(), TBinHeader::kSize);
+  return header;
+}
+
+void TROBinMessage::WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType) {
+  const int64_t size = body_ ? body_->Size() : 0;
+  const bool compress = CompressesBody();
+  aDest.WriteBuffer(MakeHeader(aMessageType).Bytes().data(), TBinHeader::kSize);
   if (!body_) return;
   body_->SetPosition(0);
   if (compress) {
+    // Room for as much as the body at once: a compressed body is seldom larger, and the output
+    // then never moves (a block that moves is briefly there twice). Only an aid: without the room
+    // the output grows as it comes.
+    if (auto* dest = aDest.As<TMemoryStream>()) {
+      try {
+        dest->Reserve(dest->Position() + size);
+      } catch (const EOutOfMemory&) {
+      }
+    }
     ZCompressStream(*body_, aDest, kZDefaultCompression, kCompressionChunk);
     if (OnCompress) OnCompress(static_cast<int32_t>(size), static_cast<int32_t>(aDest.Size()), 0);
   } else if (size > 0) {
@@ -123,6 +142,27 @@ void TROBinMessage::WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType) {
 
 void TROBinMessage::WriteToStream(TStream& aStream) {
   WriteHeaderAndBody(aStream, kind_ == mkEvent ? TBinHeader::kTypeEvent : TBinHeader::kTypeMessage);
+  TROMessage::WriteToStream(aStream);
+}
+
+void TROBinMessage::WriteToStreamReleasingBody(TStream& aStream) {
+  auto* dest = aStream.As<TMemoryStream>();
+  auto* body = body_.Owned() ? body_->As<TMemoryStream>() : nullptr;
+  if (!dest || dest->Size() != 0 || !body || CompressesBody()) {
+    WriteToStream(aStream);
+    ReleaseBody();
+    return;
+  }
+  // The header goes in front of the body's bytes in the body's own block, which then becomes
+  // aStream's: the bytes are the same as WriteToStream's, without a second block of their size.
+  const TBinHeader header = MakeHeader(kind_ == mkEvent ? TBinHeader::kTypeEvent : TBinHeader::kTypeMessage);
+  const int64_t size = body->Size();
+  body->Reserve(size + TBinHeader::kSize);
+  body->SetSize(size + TBinHeader::kSize);
+  if (size > 0) std::memmove(body->Memory() + TBinHeader::kSize, body->Memory(), static_cast<std::size_t>(size));
+  std::memcpy(body->Memory(), header.Bytes().data(), TBinHeader::kSize);
+  dest->TakeOver(*body);
+  ReleaseBody();
   TROMessage::WriteToStream(aStream);
 }
 
@@ -159,6 +199,33 @@ void TROBinMessage::ReadFromStream(TStream* aStream, bool& FreeStream) {
   FreeStream = false;
   std::unique_ptr<TStream> taken(aStream);
   if (body_.Get() == aStream) SetBody(TOwnedOrBorrowed<TStream>(std::move(taken)));
+}
+
+void TROBinMessage::ReadParameter(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
+                                  TParamAttributes Attributes) {
+  if (!TakeTrailingBinary(aTypeInfo, DataRef)) {
+    TROMessage::ReadParameter(aName, aTypeInfo, DataRef, Attributes);
+    return;
+  }
+  if (OnReadMessageParameter) OnReadMessageParameter(this, aName, aTypeInfo, DataRef, Attributes);
+}
+
+bool TROBinMessage::TakeTrailingBinary(const TTypeInfo* aTypeInfo, void* DataRef) {
+  if (aTypeInfo->Kind != tkClass || aTypeInfo->ClassType != &TROBinaryMemoryStream::StaticClass()) return false;
+  auto* body = body_.Owned() ? body_->As<TMemoryStream>() : nullptr;
+  if (!body) return false;
+  // The value as the binary encoding lays it out: a presence byte, an Int32 length, the bytes.
+  constexpr int64_t kPrefix = 5;
+  const int64_t position = body->Position();
+  const int64_t remaining = body->Size() - position;
+  if (remaining < kPrefix + kTakeBinaryFrom) return false;
+  const uint8_t* at = body->Memory() + position;
+  const auto count = static_cast<int32_t>(LoadLE32(at + 1));
+  if (at[0] == 0 || count < kTakeBinaryFrom || count != remaining - kPrefix) return false;
+  auto binary = std::make_unique<TROBinaryMemoryStream>();
+  binary->TakeOver(*body, position + kPrefix);
+  aTypeInfo->Ops.SetObject(DataRef, binary.release());
+  return true;
 }
 
 void TROBinMessage::InvalidStream(TStream& aSource, const char* aText) {

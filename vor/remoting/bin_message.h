@@ -26,6 +26,9 @@
 // ReadFromStream(aStream, FreeStream) takes the caller's stream over on success (it becomes the
 // body, or is freed once inflated); when that call raises, the stream is the caller's again.
 // ReleaseBody, the next Initialize, the next parse and destruction free an owned body.
+// WriteToStreamReleasingBody may hand an uncompressed body's block to the stream it writes, and
+// ReadParameter may hand a large binary's block to the value it reads (see each); either way the
+// message is left without the bytes, which nothing needs any more.
 #pragma once
 
 #include <array>
@@ -68,6 +71,7 @@ class TROBinMessage : public TROMessage {
   VOR_CLASS(TROBinMessage, TROMessage)
   static constexpr int32_t kDefaultMaxDecompressedSize = 128 * 1024 * 1024;
   static constexpr int kCompressionChunk = 32768;
+  static constexpr int32_t kTakeBinaryFrom = 65536;
 
   explicit TROBinMessage(TComponent* aOwner = nullptr);
   ~TROBinMessage() override;
@@ -81,6 +85,15 @@ class TROBinMessage : public TROMessage {
                   TROMessageKind aKind) override;
   void PrepareRead(IROTransport* aTransport) override;
   void WriteToStream(TStream& aStream) override;
+  // WriteToStream followed by ReleaseBody, for a caller that needs only the bytes written (a
+  // channel's request). An uncompressed body written into an empty memory stream is handed over
+  // in its own block, with the header put in front, instead of being copied.
+  void WriteToStreamReleasingBody(TStream& aStream);
+  // A binary of at least kTakeBinaryFrom bytes that is the last value of an owned body is handed
+  // over in the body's own block instead of being copied; the body is then left empty (nothing
+  // followed the binary). Anything else is read through the serializer.
+  void ReadParameter(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
+                     TParamAttributes Attributes) override;
   void ReadFromStream(TStream& aStream) override;
   void ReadFromStream(TStream* aStream, bool& FreeStream) override;
   void WriteException(TStream& aStream, const Exception& E) override;
@@ -107,7 +120,10 @@ class TROBinMessage : public TROMessage {
  private:
   void SetBody(TOwnedOrBorrowed<TStream> aBody);
   void NewBody();
+  bool CompressesBody() const;
+  TBinHeader MakeHeader(uint8_t aMessageType) const;
   void WriteHeaderAndBody(TStream& aDest, uint8_t aMessageType);
+  bool TakeTrailingBinary(const TTypeInfo* aTypeInfo, void* DataRef);
   // How Parse may use its source for an uncompressed body: copy what follows the header, or read
   // it in place (the caller then keeps the source alive for as long as the body is used).
   enum class TSourceUse { Copy, InPlace };

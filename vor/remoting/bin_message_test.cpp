@@ -12,6 +12,8 @@
 
 #include "vor/core/variant.h"
 #include "vor/core/zlib_stream.h"
+#include "vor/remoting/binary_stream.h"
+#include "vor/remoting/proxy.h"
 #include "vor/remoting/remoting_test_util.h"
 #include "vor/remoting/ro_exceptions.h"
 #include "vor/remoting/stream_serializer.h"
@@ -86,6 +88,131 @@ TEST(TROBinMessageTest, ARequestIsHeaderNamesAndValues) {
   out.Clear();
   m.WriteToStream(out);
   EXPECT_EQ(static_cast<int>(out.View()[6]), 0);
+}
+
+TEST(TROBinMessageTest, WritingAndReleasingTheBodyGivesTheSameBytes) {
+  struct Case {
+    bool compress;
+    int bodySize;
+    bool event;
+    std::string before;  // already in the destination
+  };
+  for (const Case& c : {Case{false, 100, false, ""}, Case{false, 70000, false, ""}, Case{false, 70000, true, ""},
+                        Case{true, 70000, false, ""}, Case{false, 70000, false, "xy"}}) {
+    SCOPED_TRACE(testing::Message() << c.compress << " " << c.bodySize << " " << c.event << " '" << c.before << "'");
+    TROBinMessage m;
+    m.ClientID = kClientA;
+    m.UseCompression = c.compress;
+    int written = 0;
+    m.OnWriteToStream = [&](TStream& s) {
+      ++written;
+      EXPECT_EQ(s.Position(), 0);
+    };
+    const std::string expected = RequestOfBodySize(m, c.bodySize);
+    if (c.event) {
+      m.InitializeEvent(nullptr, "Lib", "I", "O");
+      const UTF8String pad(static_cast<std::size_t>(c.bodySize - 14), 'x');
+      m.WriteParameter("Pad", TypeInfoOf<UTF8String>(), &pad, {});
+    } else {
+      RequestOfBodySize(m, c.bodySize);
+    }
+    TMemoryStream out;
+    out.WriteString(c.before);
+    written = 0;
+    m.WriteToStreamReleasingBody(out);
+    EXPECT_EQ(m.Body(), nullptr);
+    EXPECT_EQ(out.Position(), 0);
+    EXPECT_EQ(written, 1);
+    std::string want = c.before + expected;
+    if (c.event) want[c.before.size() + 6] = 2;
+    EXPECT_TRUE(std::string(out.View()) == want);
+    EXPECT_EQ(static_cast<int>(out.View()[c.before.size() + 5]), c.compress ? 1 : 0);
+  }
+}
+
+// A binary result in an uncompressed (or compressed) reply, followed by `after`.
+std::string BinaryReply(const std::string& binary, const std::string& after = {}, bool compress = false) {
+  std::string body =
+      Str("IService") + Str("OResponse") + B({1}) + I32(static_cast<int32_t>(binary.size())) + binary + after;
+  if (compress) {
+    TMemoryStream plain;
+    plain.WriteString(body);
+    plain.SetPosition(0);
+    TMemoryStream packed;
+    ZCompressStream(plain, packed, kZDefaultCompression);
+    body = std::string(packed.View());
+  }
+  return Header(compress ? 1 : 0, 0) + body;
+}
+
+TEST(TROBinMessageTest, ALargeBinaryAtTheEndOfTheBodyIsTakenOverWhole) {
+  std::string large(TROBinMessage::kTakeBinaryFrom, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 256);
+  const std::string small = large.substr(1);
+
+  for (const bool compress : {false, true}) {
+    for (const bool adopt : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "compress " << compress << ", adopt " << adopt);
+      TROBinMessage m;
+      std::vector<std::string> seen;
+      m.OnReadMessageParameter = [&](TROMessage*, std::string_view name, const TTypeInfo* type, const void* data,
+                                     TParamAttributes) {
+        if (type != TypeInfoOf<TROBinaryMemoryStream*>()) return;
+        const auto* value = *static_cast<TROBinaryMemoryStream* const*>(data);
+        seen.push_back(std::string(name) + " " + std::to_string(value ? value->ConstSize() : -1));
+      };
+      // Taken over: the body has nothing left.
+      auto in = std::make_unique<TMemoryStream>();
+      in->LoadFromString(BinaryReply(large, {}, compress));
+      if (adopt) {
+        bool freeStream = true;
+        m.ReadFromStream(in.get(), freeStream);
+        ASSERT_FALSE(freeStream);
+        static_cast<void>(in.release());
+      } else {
+        m.ReadFromStream(*in);
+      }
+      TROBinaryMemoryStream* held = nullptr;
+      ReadParam(m, "Result", held);
+      std::unique_ptr<TROBinaryMemoryStream> result(held);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->ClassType(), &TROBinaryMemoryStream::StaticClass());
+      EXPECT_EQ(result->Position(), 0);
+      EXPECT_TRUE(result->ToString() == large);
+      EXPECT_EQ(m.Body()->Size(), 0);
+      EXPECT_THROW(ReadParam(m, "More", held), Exception);  // nothing followed, as before
+      EXPECT_EQ(seen, std::vector<std::string>{"Result " + std::to_string(large.size())});
+
+      // Copied: a smaller binary, and one that other values follow.
+      for (const auto& [binary, after] : {std::pair{small, std::string()}, std::pair{large, I32(77)}}) {
+        TMemoryStream reply;
+        reply.LoadFromString(BinaryReply(binary, after, compress));
+        m.ReadFromStream(reply);
+        const int64_t bodySize = m.Body()->Size();
+        ReadParam(m, "Result", held);
+        result.reset(held);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->ToString() == binary);
+        EXPECT_EQ(m.Body()->Size(), bodySize);
+        if (!after.empty()) {
+          int32_t more = 0;
+          ReadParam(m, "More", more);
+          EXPECT_EQ(more, 77);
+        }
+      }
+    }
+  }
+
+  // A length that does not fit what remains is the serializer's to refuse, as ever.
+  TROBinMessage m;
+  std::string bad = BinaryReply(large);
+  bad.resize(bad.size() - 1);
+  TMemoryStream reply;
+  reply.LoadFromString(bad);
+  m.ReadFromStream(reply);
+  TROBinaryMemoryStream* held = nullptr;
+  EXPECT_THROW(ReadParam(m, "Result", held), Exception);
+  EXPECT_EQ(held, nullptr);
 }
 
 TEST(TROBinMessageTest, ParsingReadsNamesClientIdAndValues) {
