@@ -267,7 +267,9 @@ void TROStreamSerializer::WriteObject(TObject* anObject) {
     TROSerializer::WriteObject(anObject);
     return;
   }
-  for (const FieldStep& step : WalkPlan(anObject->ClassType())) {
+  const TClass* cls = anObject->ClassType();
+  if (cls->Properties().empty()) return;  // most arrays: nothing of their own to write
+  for (const FieldStep& step : WalkPlan(cls)) {
     const TPropInfo* p = step.Prop;
     if (step.Op == FieldOp::Class && (step.Kind == ClassKind::Struct || step.Kind == ClassKind::Array)) {
       WriteClassField(anObject, step);
@@ -696,24 +698,25 @@ void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TCl
     Put(&absent, 1);
     return;
   }
-  auto* structure = aRef->As<TROComplexType>();
-  if (!structure) throw EROException::CreateFmt("Class \"%s\" is not a structure", aRef->ClassName());
-  PutStructHeader(*aRef);
-  structure->WriteFields(*this);
+  const TClass* cls = aRef->ClassType();
+  if (!cls->InheritsFrom(TROComplexType::StaticClass())) {
+    throw EROException::CreateFmt("Class \"%s\" is not a structure", cls->ClassName());
+  }
+  PutStructHeader(cls);
+  static_cast<TROComplexType*>(aRef)->WriteFields(*this);
 }
 
-void TROStreamSerializer::PutStructHeader(const TObject& aStructure) {
-  const TClass* cls = aStructure.ClassType();
+void TROStreamSerializer::PutStructHeader(const TClass* aClass) {
   const uint64_t generation = PlanGeneration();
-  if (cls != headerClass_ || generation != headerGeneration_) {
-    const std::string_view name = cls->ClassName();
+  if (aClass != headerClass_ || generation != headerGeneration_) {
+    const std::string_view name = aClass->ClassName();
     const std::string utf8 = IsAscii(name) ? std::string(name) : AnsiToUtf8(name);
     uint8_t length[4];
     StoreLE32(length, static_cast<uint32_t>(CheckedLength(utf8.size())));
     header_.assign(1, '\1');
     header_.append(reinterpret_cast<const char*>(length), 4);
     header_ += utf8;
-    headerClass_ = cls;
+    headerClass_ = aClass;
     headerGeneration_ = generation;
   }
   Put(header_.data(), static_cast<int64_t>(header_.size()));

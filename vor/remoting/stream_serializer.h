@@ -70,8 +70,8 @@ class TROStreamSerializer : public TROSerializer {
   }
   void Put(const void* data, int64_t count);
   void WriteClassField(TObject* anObject, const FieldStep& aStep);
-  // A structure's presence byte and class name, as WriteStruct writes them.
-  void PutStructHeader(const TObject& aStructure);
+  // A structure's presence byte and the name of its class, as WriteStruct writes them.
+  void PutStructHeader(const TClass* aClass);
   void Get(void* data, int64_t count);
   void PutInt32(int32_t v);
   int32_t GetInt32();
