@@ -1,10 +1,14 @@
 // TLS, HTTP proxies and SOCKS against servers nobody here wrote: Python's ssl module serving HTTPS
 // with certificates the openssl command makes for the test (a CA, a good server certificate, one for
 // another name, an expired one, a self-signed one, a client certificate), a server that speaks only
-// TLS 1.0/1.1, Python HTTP proxies (with and without Basic credentials) and SOCKS 4/4A/5 servers.
+// TLS 1.0/1.1, servers that require a client certificate (TLS 1.3 and TLS 1.2), Python HTTP proxies
+// (with and without Basic credentials) and SOCKS 4/4A/5 servers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -56,6 +60,10 @@ class TlsPeers : public testing::Test {
     p["expired"] = StartPeer({"https", Pki("expired.pem"), Pki("expired.key")});
     p["selfsigned"] = StartPeer({"https", Pki("selfsigned.pem"), Pki("selfsigned.key")});
     p["old"] = StartPeer({"https", Pki("server.pem"), Pki("server.key"), "--max-version", "TLSv1_1"});
+    p["requires"] = StartPeer(
+        {"https", Pki("server.pem"), Pki("server.key"), "--client-ca", Pki("ca.pem"), "--require-client-cert"});
+    p["requires12"] = StartPeer({"https", Pki("server.pem"), Pki("server.key"), "--client-ca", Pki("ca.pem"),
+                                 "--require-client-cert", "--max-version", "TLSv1_2"});
     p["proxy"] = StartPeer({"proxy"});
     p["authproxy"] = StartPeer({"proxy", "--auth", "pat:open sesame"});
     p["socks"] = StartPeer({"socks"});
@@ -204,6 +212,100 @@ TEST_F(TlsPeers, ClientCertificateIsOffered) {
   Client keyAlone;
   keyAlone.tls.KeyFile = Pki("client.key");
   EXPECT_THROW(keyAlone.http.Get(Https("good", "/whoami")), EIdTLSSettingsError);
+}
+
+// A server that requires a certificate refuses a client without one: under TLS 1.3 after the client
+// has finished its handshake (the server's alert, or its reset when that overtakes the alert, meets
+// the client's first read), under TLS 1.2 inside the handshake. Either way it is the handshake's
+// failure, and it says why.
+TEST_F(TlsPeers, ServerRequiringACertificateRefusesOneWithoutAndSaysWhy) {
+  const struct {
+    const char* peer;
+    const char* protocol;
+    const char* alert;
+  } servers[] = {{"requires", "TLSv1.3", "certificate required"}, {"requires12", "TLSv1.2", "handshake failure"}};
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.peer);
+    Client with;
+    with.tls.CertFile = Pki("client.pem");
+    with.tls.KeyFile = Pki("client.key");
+    EXPECT_EQ(with.http.Get(Https(server.peer, "/whoami")), "client");
+    EXPECT_EQ(with.tls.Protocol(), server.protocol);
+    // Which of the alert and the reset comes first is the network's choice: a few attempts.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Client without;
+      try {
+        const std::string body = without.http.Get(Https(server.peer, "/whoami"));
+        ADD_FAILURE() << "answered " << body;
+      } catch (const EIdTLSHandshakeFailed& e) {
+        const std::string text = e.Message();
+        EXPECT_NE(text.find("the handshake failed (127.0.0.1)"), std::string::npos) << text;
+        EXPECT_NE(text.find("it asks for a client certificate and none is set"), std::string::npos) << text;
+        if (text.find("ended the handshake with") != std::string::npos) {
+          EXPECT_NE(text.find(std::string("ended the handshake with ") + server.alert + ":"), std::string::npos)
+              << text;
+        } else {
+          EXPECT_NE(text.find("reset the connection"), std::string::npos) << text;
+        }
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.ClassName() << ": " << e.Message();
+      }
+      EXPECT_FALSE(without.http.Connected());
+      EXPECT_FALSE(without.tls.TLSActive());
+    }
+  }
+  // A POST fails the same way, whether its write or its read meets the refusal.
+  Client poster;
+  TMemoryStream source, reply;
+  source.WriteString(std::string(100000, 'x'));
+  EXPECT_THROW(poster.http.Post(Https("requires", "/echo"), source, reply), EIdTLSHandshakeFailed);
+}
+
+// A server that asks for a certificate without requiring one serves a client without one, over
+// one connection and over fresh ones; a refusal of another kind is not put down to the certificate.
+TEST_F(TlsPeers, ServerAskingForACertificateServesOneWithout) {
+  Client c;
+  EXPECT_EQ(c.http.Get(Https("good", "/whoami")), "none");
+  EXPECT_EQ(c.tls.Protocol(), "TLSv1.3");
+  EXPECT_EQ(c.http.Get(Https("good", "/hello")), "hello over TLS");
+  TMemoryStream source, reply;
+  source.WriteString("asked, not required");
+  c.http.Post(Https("good", "/echo"), source, reply);
+  EXPECT_EQ(reply.View(), "asked, not required");
+  Client untrusting;
+  untrusting.tls.CAFile = Pki("otherhost.pem");
+  try {
+    untrusting.http.Get(Https("requires", "/whoami"));
+    ADD_FAILURE() << "accepted";
+  } catch (const EIdTLSUntrustedCertificate& e) {
+    EXPECT_EQ(e.Message().find("client certificate"), std::string::npos) << e.Message();
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.ClassName() << ": " << e.Message();
+  }
+}
+
+// `vor get` against the server that requires a certificate: one line naming the cause, exit 1.
+TEST_F(TlsPeers, VorGetNamesTheMissingClientCertificate) {
+  const auto run = [](const std::string& args) {
+    const std::string command = std::string(VOR_BINARY_DIR) + "/tools/vor get " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (!pipe) return std::make_pair(-1, out);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+  };
+  const std::string ca = "--cacert " + Pki("ca.pem") + " ";
+  for (const char* peer : {"requires", "requires12"}) {
+    SCOPED_TRACE(peer);
+    const auto [code, out] = run(ca + Https(peer, "/whoami"));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("it asks for a client certificate and none is set"), std::string::npos) << out;
+    EXPECT_EQ(run(ca + "--cert " + Pki("client.pem") + " --key " + Pki("client.key") + " " + Https(peer, "/whoami")),
+              std::make_pair(0, std::string("client")));
+  }
 }
 
 TEST_F(TlsPeers, HttpsNeedsTheTlsHandlerAndPlainHttpPassesThroughIt) {

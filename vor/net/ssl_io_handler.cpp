@@ -67,6 +67,7 @@ void TIdSSLIOHandlerSocket::StartTLS(const std::string& host) {
   settings.KeyFile = KeyFile;
   settings.TimeoutMs = TLSTimeout;
   platform::TlsFailure failure;
+  serverName_ = settings.ServerName;
   DoStatus(hsStatusText, "TLS handshake with " + settings.ServerName);
   resumed_ = false;
   session_ = platform::TlsConnect(Binding()->Handle(), settings, failure);
@@ -128,6 +129,7 @@ int TIdSSLIOHandlerSocket::Recv(void* buffer, int size) {
   if (failure.Kind == platform::TlsFailureKind::Socket) return -1;
   session_.reset();
   TIdIOHandlerSocket::Close();
+  if (failure.LateHandshakeFailure) RaiseTlsFailure(failure, serverName_);
   throw EIdTLSError("TLS: " + failure.Text);
 }
 
@@ -140,6 +142,7 @@ int TIdSSLIOHandlerSocket::Send(const void* buffer, int size) {
   if (failure.Kind == platform::TlsFailureKind::Socket) return -1;
   session_.reset();
   TIdIOHandlerSocket::Close();
+  if (failure.LateHandshakeFailure) RaiseTlsFailure(failure, serverName_);
   throw EIdTLSError("TLS: " + failure.Text);
 }
 

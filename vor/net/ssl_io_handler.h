@@ -12,7 +12,9 @@
 //
 // A failed handshake closes the socket and raises an EIdTLSError subclass naming the cause:
 // EIdTLSUntrustedCertificate, EIdTLSCertificateExpired, EIdTLSHostNameMismatch,
-// EIdTLSProtocolVersion, EIdTLSHandshakeFailed, EIdTLSSettingsError. Socket failures inside TLS
+// EIdTLSProtocolVersion, EIdTLSHandshakeFailed, EIdTLSSettingsError. A TLS 1.3 server that refuses
+// the client's certificate (or its lack of one) does so after the client's handshake has ended: the
+// first read or write raises that EIdTLSHandshakeFailed. Socket failures inside TLS
 // keep the socket error numbers of the plain handler.
 #pragma once
 
@@ -73,6 +75,7 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket {
   bool passThrough_ = true;
   bool resumed_ = false;
   std::string connectHost_;
+  std::string serverName_;  // the name the last handshake checked
   std::unique_ptr<platform::TlsSession> session_;
 };
 

@@ -27,7 +27,10 @@
 //   the certificate's SHA-1 thumbprint ("vorirudore client key <hex>"), which a later import of
 //   the same certificate overwrites and which stays there.
 // - A server that asks for a client certificate when none is set gets none, and decides whether to
-//   go on; SChannel's Handshake failure then names the server's alert and that it asked for one.
+//   go on. When it refuses, the Handshake failure names the server's alert (when one was read) and
+//   says that it asks for a certificate and none is set. Under TLS 1.3 the refusal comes after the
+//   client has finished its handshake: the first Send or Recv fails with it (LateHandshakeFailure),
+//   whether the server's alert, its reset or its close ends the connection.
 // - Sessions of the same settings and server are resumed when the server allows it.
 // - TimeoutMs bounds every wait for the server inside the handshake (0: no limit); SetTimeout
 //   changes it for the reads and writes that follow. Running out is a socket failure with 10060.
@@ -56,6 +59,9 @@ struct TlsFailure {
   TlsFailureKind Kind = TlsFailureKind::Handshake;
   std::string Text;
   int SocketError = 0;
+  // Set by Send and Recv when the failure ends the handshake rather than the session: a TLS 1.3
+  // server refusing the client (for lack of a certificate) after the client has finished its part.
+  bool LateHandshakeFailure = false;
 };
 
 struct TlsSettings {

@@ -21,7 +21,63 @@ struct BioState {
   int timeoutMs = 0;
   int socketError = 0;  // the last socket failure, 0 when none
   bool eof = false;
+  // What the server said besides its records' contents (WatchMessages): whether it asked for a client
+  // certificate, the last fatal alert or close_notify it sent (-1: none; warnings are passed over),
+  // and whether anything came from it after the handshake (a session ticket or data: it took the
+  // client as it was).
+  bool askedForCertificate = false;
+  int alert = -1;
+  bool handshakeDone = false;
+  bool heardAfterHandshake = false;
 };
+
+void WatchMessages(int written, int, int contentType, const void* buffer, size_t size, SSL*, void* arg) {
+  if (written || size == 0) return;
+  auto* state = static_cast<BioState*>(arg);
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  if (contentType == SSL3_RT_HANDSHAKE) {
+    if (!state->handshakeDone && bytes[0] == SSL3_MT_CERTIFICATE_REQUEST) state->askedForCertificate = true;
+    if (state->handshakeDone) state->heardAfterHandshake = true;
+  } else if (contentType == SSL3_RT_ALERT && size >= 2) {
+    if (bytes[0] == SSL3_AL_FATAL || bytes[1] == SSL3_AD_CLOSE_NOTIFY) state->alert = bytes[1];
+  }
+}
+
+// OpenSSL's name of a TLS alert: "certificate required", "handshake failure".
+std::string AlertText(int alert) {
+  // The reasons of the SSL library name every alert ("tlsv13 alert certificate required"), its alert
+  // texts only those before TLS 1.3.
+  if (const char* reason = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + alert))) {
+    const std::string text = reason;
+    const std::size_t space = text.find(' ');
+    if (space != std::string::npos) {
+      const std::string rest = text.substr(space + 1);
+      return rest.rfind("alert ", 0) == 0 ? rest.substr(6) : rest;
+    }
+  }
+  const std::string text = SSL_alert_desc_string_long(alert);
+  return text == "unknown" ? "alert " + std::to_string(alert) : text;
+}
+
+bool IsReset(int socketError) {
+  return socketError == 10054 || socketError == 10053;
+}
+
+// When the server asked for a client certificate, none is set, and the connection ended on the
+// server's alert, a reset or a close (`closed`: the server's end of the stream was read), the text
+// of the failure that says so; empty otherwise.
+std::string RefusalForCertificate(const BioState& state, bool certificateSet, bool closed) {
+  if (certificateSet || !state.askedForCertificate) return std::string();
+  const std::string why = ": it asks for a client certificate and none is set";
+  if (state.alert == SSL3_AD_CLOSE_NOTIFY) return std::string();  // an orderly end is no refusal
+  if (state.alert >= 0) return "the server ended the handshake with " + AlertText(state.alert) + why;
+  if (IsReset(state.socketError)) {
+    return "the server reset the connection at the end of the handshake (socket error " +
+           std::to_string(state.socketError) + ")" + why;
+  }
+  if (closed && state.socketError == 0) return "the server closed the connection at the end of the handshake" + why;
+  return std::string();
+}
 
 int BioWrite(BIO* bio, const char* data, int size) {
   auto* state = static_cast<BioState*>(BIO_get_data(bio));
@@ -187,8 +243,10 @@ bool IsVersionReason(int reason) {
 
 class OpenSslSession : public TlsSession {
  public:
-  OpenSslSession(SSL* ssl, std::unique_ptr<BioState> state, std::string sessionKey)
-      : ssl_(ssl), state_(std::move(state)), sessionKey_(std::move(sessionKey)) {}
+  OpenSslSession(SSL* ssl, std::unique_ptr<BioState> state, std::string sessionKey, bool certificateSet)
+      : ssl_(ssl), state_(std::move(state)), sessionKey_(std::move(sessionKey)), certificateSet_(certificateSet) {
+    state_->handshakeDone = true;
+  }
   ~OpenSslSession() override {
     SaveSession();
     SSL_free(ssl_);
@@ -200,6 +258,7 @@ class OpenSslSession : public TlsSession {
     state_->socketError = 0;
     const int rc = SSL_write(ssl_, data, size);
     if (rc > 0) return rc;
+    if (RefusedForCertificate(false, failure)) return -1;
     Describe(rc, "TLS send failed", failure);
     return -1;
   }
@@ -208,9 +267,14 @@ class OpenSslSession : public TlsSession {
     ERR_clear_error();
     state_->socketError = 0;
     const int rc = SSL_read(ssl_, data, size);
-    if (rc > 0) return rc;
+    if (rc > 0) {
+      state_->heardAfterHandshake = true;
+      return rc;
+    }
     const int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && state_->socketError == 0)) return 0;
+    const bool end = error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && state_->socketError == 0);
+    if (RefusedForCertificate(end, failure)) return -1;
+    if (end) return 0;
     Describe(rc, "TLS receive failed", failure);
     return -1;
   }
@@ -236,6 +300,18 @@ class OpenSslSession : public TlsSession {
   void SetTimeout(int timeoutMs) override { state_->timeoutMs = timeoutMs > 0 ? timeoutMs : 0; }
 
  private:
+  // A TLS 1.3 server checks the client's certificate after the client has finished its handshake: when
+  // it asked for one and none is set, and the first read or write after the handshake finds the
+  // connection ended before anything else came from the server, the handshake failed for that reason.
+  bool RefusedForCertificate(bool closed, TlsFailure& failure) {
+    if (SSL_version(ssl_) != TLS1_3_VERSION || state_->heardAfterHandshake) return false;
+    const std::string text = RefusalForCertificate(*state_, certificateSet_, closed || state_->eof);
+    if (text.empty()) return false;
+    failure = {TlsFailureKind::Handshake, text, 0};
+    failure.LateHandshakeFailure = true;
+    return true;
+  }
+
   void Describe(int rc, const std::string& what, TlsFailure& failure) {
     const int error = SSL_get_error(ssl_, rc);
     if (state_->socketError != 0) {
@@ -273,6 +349,7 @@ class OpenSslSession : public TlsSession {
   SSL* ssl_;
   std::unique_ptr<BioState> state_;
   std::string sessionKey_;
+  bool certificateSet_;
   bool shutDown_ = false;
 };
 
@@ -294,6 +371,8 @@ std::unique_ptr<TlsSession> TlsConnect(SocketHandle s, const TlsSettings& settin
   BIO_set_data(bio, state.get());
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl, bio, bio);
+  SSL_set_msg_callback(ssl, WatchMessages);
+  SSL_set_msg_callback_arg(ssl, state.get());
 
   const std::string name = Unbracketed(settings.ServerName);
   const bool address = IsAddress(name);
@@ -321,19 +400,28 @@ std::unique_ptr<TlsSession> TlsConnect(SocketHandle s, const TlsSettings& settin
   }
 
   const int rc = SSL_connect(ssl);
-  if (rc == 1) return std::make_unique<OpenSslSession>(ssl, std::move(state), std::move(sessionKey));
+  if (rc == 1) {
+    return std::make_unique<OpenSslSession>(ssl, std::move(state), std::move(sessionKey), !settings.CertFile.empty());
+  }
 
   const int error = SSL_get_error(ssl, rc);
   const unsigned long first = ERR_peek_error();
   const std::string queue = ErrorQueueText();
   const long verify = SSL_get_verify_result(ssl);
   const std::string where = name.empty() ? std::string() : " (" + name + ")";
-  if (state->socketError != 0) {
+  const bool verifyFailed = settings.VerifyPeer && verify != X509_V_OK;
+  const std::string refusal = verifyFailed
+                                  ? std::string()
+                                  : RefusalForCertificate(*state, !settings.CertFile.empty(),
+                                                          state->eof || (error == SSL_ERROR_SYSCALL && first == 0));
+  if (!refusal.empty()) {
+    failure = {TlsFailureKind::Handshake, refusal, 0};
+  } else if (state->socketError != 0) {
     failure = {TlsFailureKind::Socket,
                "TLS handshake failed" + where + ": socket error " + std::to_string(state->socketError),
                state->socketError};
     SetLastSocketError(state->socketError);
-  } else if (settings.VerifyPeer && verify != X509_V_OK) {
+  } else if (verifyFailed) {
     failure = {VerifyKind(verify), X509_verify_cert_error_string(verify), 0};
   } else if (first != 0 && IsVersionReason(ERR_GET_REASON(first))) {
     failure = {TlsFailureKind::ProtocolVersion, queue, 0};
