@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/full_listener.h"
 #include "tests/support/loopback_peer.h"
 #include "vor/core/stream.h"
 #include "vor/net/exceptions.h"
@@ -169,32 +169,9 @@ TEST(AddressList, WhenEveryAddressFailsTheLastFailureIsRaised) {
 TEST(AddressList, TheConnectTimeoutBoundsEachAddressAndTheLastFailureIsRaised) {
   // A listener that never accepts, with its queue filled: further handshakes go unanswered. The
   // same port on 127.0.0.2 has no listener and refuses.
-  vor::platform::SocketStartupFailure failure;
-  vor::platform::SocketStartup(failure);
-  const auto listener = vor::platform::SocketOpenStream();
-  ASSERT_EQ(vor::platform::SocketBind(listener, "127.0.0.1", 0), 0);
-  ASSERT_EQ(vor::platform::SocketListen(listener, 0), 0);
-  std::string ip;
-  uint16_t port = 0;
-  vor::platform::SocketLocalAddress(listener, ip, port);
-  std::vector<std::unique_ptr<TIdTCPClient>> fillers;
-  bool full = false;
-  for (int i = 0; i < 8 && !full; ++i) {
-    auto c = std::make_unique<TIdTCPClient>();
-    c->SetHost("127.0.0.1");
-    c->SetPort(port);
-    try {
-      c->Connect(300);
-      fillers.push_back(std::move(c));
-    } catch (const EIdConnectTimeout&) {
-      full = true;
-    }
-  }
-  if (!full) {
-    vor::platform::SocketClose(listener);
-    vor::platform::SocketCleanup();
-    GTEST_SKIP() << "this system accepted every handshake";
-  }
+  vortest::FullListener listener;
+  if (!listener.Full()) GTEST_SKIP() << vortest::kAcceptsEveryHandshake;
+  const uint16_t port = listener.Port();
   TIdTCPClient client;
   client.SetHost("two.example");
   client.SetPort(port);
@@ -226,8 +203,6 @@ TEST(AddressList, TheConnectTimeoutBoundsEachAddressAndTheLastFailureIsRaised) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
   }
   EXPECT_FALSE(client.Connected());
-  vor::platform::SocketClose(listener);
-  vor::platform::SocketCleanup();
 }
 
 }  // namespace

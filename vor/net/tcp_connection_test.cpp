@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/full_listener.h"
 #include "tests/support/loopback_peer.h"
 #include "vor/core/stream.h"
 #include "vor/net/anti_freeze.h"
@@ -296,33 +297,20 @@ TEST(TcpConnection, ConnectFailures) {
 
 TEST(TcpConnection, ConnectTimesOutAgainstAFullBacklog) {
   // A listener that never accepts, with its queue filled: further handshakes go unanswered.
-  vor::platform::SocketStartupFailure failure;
-  vor::platform::SocketStartup(failure);
-  const auto listener = vor::platform::SocketOpenStream();
-  ASSERT_EQ(vor::platform::SocketBind(listener, "127.0.0.1", 0), 0);
-  ASSERT_EQ(vor::platform::SocketListen(listener, 0), 0);
-  std::string ip;
-  uint16_t port = 0;
-  vor::platform::SocketLocalAddress(listener, ip, port);
-  std::vector<std::unique_ptr<TIdTCPClient>> fillers;
-  bool timedOut = false;
-  for (int i = 0; i < 8 && !timedOut; ++i) {
-    auto c = std::make_unique<TIdTCPClient>();
-    c->SetHost("127.0.0.1");
-    c->SetPort(port);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      c->Connect(300);
-      fillers.push_back(std::move(c));
-    } catch (const EIdConnectTimeout& e) {
-      EXPECT_STREQ(e.what(), "Connect timed out.");
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-      EXPECT_FALSE(c->Connected());
-      timedOut = true;
-    }
+  vortest::FullListener listener;
+  if (!listener.Full()) GTEST_SKIP() << vortest::kAcceptsEveryHandshake;
+  TIdTCPClient c;
+  c.SetHost("127.0.0.1");
+  c.SetPort(listener.Port());
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    c.Connect(300);
+    ADD_FAILURE() << "connected to a full queue";
+  } catch (const EIdConnectTimeout& e) {
+    EXPECT_STREQ(e.what(), "Connect timed out.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   }
-  vor::platform::SocketClose(listener);
-  if (!timedOut) GTEST_SKIP() << "this system accepted every handshake";
+  EXPECT_FALSE(c.Connected());
 }
 
 TEST(TcpConnection, StatusProgressAndBinding) {

@@ -103,5 +103,19 @@ TEST(Socket, NameLookupAnswersEveryAddressAsText) {
   SocketCleanup();
 }
 
+TEST(Socket, IPv4NameLookupAnswersOneIPv4Address) {
+  SocketStartupFailure failure;
+  ASSERT_TRUE(SocketStartup(failure)) << failure.text;
+  std::string ip;
+  ASSERT_EQ(ResolveHostIPv4("127.0.0.1", ip), 0) << LastSocketError();
+  EXPECT_EQ(ip, "127.0.0.1");
+  ip.clear();
+  ASSERT_EQ(ResolveHostIPv4("localhost", ip), 0) << LastSocketError();
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_EQ(ResolveHostIPv4("no-such-host.invalid", ip), -1);
+  EXPECT_TRUE(LastSocketError() == 11001 || LastSocketError() == 11002) << LastSocketError();
+  SocketCleanup();
+}
+
 }  // namespace
 }  // namespace vor::platform

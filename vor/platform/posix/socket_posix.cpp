@@ -191,6 +191,35 @@ void FromLookup(const addrinfo& info, std::string& ip) {
   FromAddress(addr, ip, port);
 }
 
+// Every address of `host` in `family` (AF_INET, or AF_UNSPEC for IPv4 and IPv6) in the resolver's
+// order, each once; -1 with the lookup's error when there is none (`ips` is then empty).
+int LookUp(const std::string& host, int family, std::vector<std::string>& ips) {
+  ips.clear();
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  if (rc != 0 || result == nullptr) {
+    tlsLastError = rc != 0 ? MapLookupError(rc) : 11001;
+    return -1;
+  }
+  for (const addrinfo* i = result; i; i = i->ai_next) {
+    if (i->ai_family != AF_INET && i->ai_family != AF_INET6) continue;
+    std::string ip;
+    FromLookup(*i, ip);
+    bool seen = false;
+    for (const std::string& known : ips) seen = seen || known == ip;
+    if (!seen) ips.push_back(ip);
+  }
+  freeaddrinfo(result);
+  if (ips.empty()) {
+    tlsLastError = 11001;
+    return -1;
+  }
+  return 0;
+}
+
 bool MapOption(int level, int name, int& osLevel, int& osName) {
   if (level == kIpProtoTcp && name == kTcpNoDelay) {
     osLevel = IPPROTO_TCP;
@@ -238,45 +267,14 @@ std::string TakeSocketBindingFailure() {
 }
 
 int ResolveHostIPv4(const std::string& host, std::string& ip) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (rc != 0 || result == nullptr) {
-    tlsLastError = rc != 0 ? MapLookupError(rc) : 11001;
-    return -1;
-  }
-  FromLookup(*result, ip);
-  freeaddrinfo(result);
+  std::vector<std::string> ips;
+  if (LookUp(host, AF_INET, ips) != 0) return -1;
+  ip = ips.front();
   return 0;
 }
 
 int ResolveHostAddresses(const std::string& host, std::vector<std::string>& ips) {
-  ips.clear();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (rc != 0 || result == nullptr) {
-    tlsLastError = rc != 0 ? MapLookupError(rc) : 11001;
-    return -1;
-  }
-  for (const addrinfo* i = result; i; i = i->ai_next) {
-    if (i->ai_family != AF_INET && i->ai_family != AF_INET6) continue;
-    std::string ip;
-    FromLookup(*i, ip);
-    bool seen = false;
-    for (const std::string& known : ips) seen = seen || known == ip;
-    if (!seen) ips.push_back(ip);
-  }
-  freeaddrinfo(result);
-  if (ips.empty()) {
-    tlsLastError = 11001;
-    return -1;
-  }
-  return 0;
+  return LookUp(host, AF_UNSPEC, ips);
 }
 
 SocketHandle SocketOpenStream(int family) {
