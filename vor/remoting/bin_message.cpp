@@ -203,11 +203,13 @@ void TROBinMessage::ReadFromStream(TStream* aStream, bool& FreeStream) {
 
 void TROBinMessage::ReadParameter(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef,
                                   TParamAttributes Attributes) {
-  if (!TakeTrailingBinary(aTypeInfo, DataRef)) {
-    TROMessage::ReadParameter(aName, aTypeInfo, DataRef, Attributes);
+  // Only a binary can be taken over; every other value goes straight on (a tail call: values are
+  // read at a rate where one more frame shows).
+  if (aTypeInfo->Kind == tkClass && TakeTrailingBinary(aTypeInfo, DataRef)) [[unlikely]] {
+    if (OnReadMessageParameter) OnReadMessageParameter(this, aName, aTypeInfo, DataRef, Attributes);
     return;
   }
-  if (OnReadMessageParameter) OnReadMessageParameter(this, aName, aTypeInfo, DataRef, Attributes);
+  TROMessage::ReadParameter(aName, aTypeInfo, DataRef, Attributes);
 }
 
 bool TROBinMessage::TakeTrailingBinary(const TTypeInfo* aTypeInfo, void* DataRef) {
