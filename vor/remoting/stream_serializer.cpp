@@ -266,14 +266,21 @@ int32_t TROStreamSerializer::ReadStringLength(int32_t aMaxLength, int32_t aUnitS
 
 // ---- the field walk ----
 
-std::span<const TROSerializer::FieldStep> TROStreamSerializer::ExactPlan(const TClass* aClass) {
+[[gnu::always_inline]] inline std::span<const TROSerializer::FieldStep> TROStreamSerializer::ExactPlan(
+    const TClass* aClass) {
+  if (PlanGeneration() == keptGeneration_) [[likely]] {
+    for (const KeptPlan& k : keptPlans_) {
+      if (k.cls == aClass) return k.plan;
+    }
+  }
+  return KeepPlan(aClass);
+}
+
+std::span<const TROSerializer::FieldStep> TROStreamSerializer::KeepPlan(const TClass* aClass) {
   const uint64_t generation = PlanGeneration();
-  if (generation != keptGeneration_) [[unlikely]] {
+  if (generation != keptGeneration_) {
     for (KeptPlan& k : keptPlans_) k = KeptPlan{};
     keptGeneration_ = generation;
-  }
-  for (const KeptPlan& k : keptPlans_) {
-    if (k.cls == aClass) return k.plan;
   }
   // Kept in the order found; once all are taken, the oldest makes room.
   KeptPlan& slot = keptPlans_[keptNext_];

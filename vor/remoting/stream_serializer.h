@@ -71,6 +71,7 @@ class TROStreamSerializer : public TROSerializer {
   void Put(const void* data, int64_t count);
   // The walk plan of a class for the fast paths, from the few this serializer used last.
   std::span<const FieldStep> ExactPlan(const TClass* aClass);
+  std::span<const FieldStep> KeepPlan(const TClass* aClass);  // ExactPlan's miss
   void WriteClassField(TObject* anObject, const FieldStep& aStep);
   // A structure's presence byte and the name of its class, as WriteStruct writes them.
   void PutStructHeader(const TClass* aClass);
