@@ -87,9 +87,24 @@ void TROMessage::Finalize() {
   if (OnFinalizeMessage) OnFinalizeMessage(this);
 }
 
+namespace {
+
+// A parameter written with the handler told first, apart from WriteParameter: without a handler,
+// WriteParameter then hands the value on without a frame of its own.
+[[gnu::noinline]] void WriteTellingHandler(TROMessage* aMessage, std::string_view aName, const TTypeInfo* aTypeInfo,
+                                           const void* DataRef, TParamAttributes Attributes) {
+  aMessage->OnWriteMessageParameter(aMessage, aName, aTypeInfo, DataRef, Attributes);
+  aMessage->Serializer().Write(aName, aTypeInfo, DataRef, -1);
+}
+
+}  // namespace
+
 void TROMessage::WriteParameter(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
                                 TParamAttributes Attributes) {
-  if (OnWriteMessageParameter) OnWriteMessageParameter(this, aName, aTypeInfo, DataRef, Attributes);
+  if (OnWriteMessageParameter) [[unlikely]] {
+    WriteTellingHandler(this, aName, aTypeInfo, DataRef, Attributes);
+    return;
+  }
   serializer_->Write(aName, aTypeInfo, DataRef, -1);
 }
 

@@ -114,6 +114,16 @@ TROSerializer::ClassKind TROSerializer::ClassKindOf(const TClass* aClass) {
   return ClassKind::Other;
 }
 
+TROSerializer::ClassKind TROSerializer::KindOfClass(const TClass* aClass) {
+  const uint64_t generation = planGeneration.load(std::memory_order_acquire);
+  if (aClass != kindClass_ || generation != kindGeneration_) {
+    kindOfLast_ = ClassKindOf(aClass);
+    kindClass_ = aClass;
+    kindGeneration_ = generation;
+  }
+  return kindOfLast_;
+}
+
 std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* aClass) {
   const bool declared = KeepsDeclaredOrder();
   thread_local ThreadPlans<FieldStep> mine;
@@ -337,7 +347,7 @@ void TROSerializer::WriteClassValue(std::string_view aName, const TTypeInfo* aTy
                                     int32_t anArrayElementId) {
   const TClass* cls = aTypeInfo->ClassType;
   NestingGuard nesting(*this);
-  switch (ClassKindOf(cls)) {
+  switch (KindOfClass(cls)) {
     case ClassKind::Array:
       WriteArray(aName, anObject, cls, anArrayElementId);
       return;

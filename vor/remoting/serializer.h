@@ -108,6 +108,8 @@ class TROSerializer : public TROBaseSerializer {
   // What a class-kind value is, from its declared class (the dispatch of WriteClassValue).
   enum class ClassKind : uint8_t { Array, Struct, Binary, Exception, Other };
   static ClassKind ClassKindOf(const TClass* aClass);
+  // ClassKindOf, remembered for the class asked last (valid while PlanGeneration is unchanged).
+  ClassKind KindOfClass(const TClass* aClass);
   struct FieldStep {
     const TPropInfo* Prop;
     FieldOp Op;
@@ -142,6 +144,9 @@ class TROSerializer : public TROBaseSerializer {
 
  private:
   int depth_ = 0;
+  ClassKind kindOfLast_ = ClassKind::Other;
+  const TClass* kindClass_ = nullptr;
+  uint64_t kindGeneration_ = 0;
 };
 
 }  // namespace vor

@@ -237,6 +237,12 @@ int64_t TROStreamSerializer::Remaining() const {
   Put(b, 4);
 }
 
+[[gnu::always_inline]] inline void TROStreamSerializer::PutUInt64(uint64_t v) {
+  uint8_t b[8];
+  StoreLE64(b, v);
+  Put(b, 8);
+}
+
 [[gnu::always_inline]] inline int32_t TROStreamSerializer::GetInt32() {
   uint8_t b[4];
   Get(b, 4);
@@ -260,6 +266,29 @@ int32_t TROStreamSerializer::ReadStringLength(int32_t aMaxLength, int32_t aUnitS
 
 // ---- the field walk ----
 
+[[gnu::always_inline]] inline std::span<const TROSerializer::FieldStep> TROStreamSerializer::ExactPlan(
+    const TClass* aClass) {
+  if (PlanGeneration() == keptGeneration_) [[likely]] {
+    for (const KeptPlan& k : keptPlans_) {
+      if (k.cls == aClass) return k.plan;
+    }
+  }
+  return KeepPlan(aClass);
+}
+
+std::span<const TROSerializer::FieldStep> TROStreamSerializer::KeepPlan(const TClass* aClass) {
+  const uint64_t generation = PlanGeneration();
+  if (generation != keptGeneration_) {
+    for (KeptPlan& k : keptPlans_) k = KeptPlan{};
+    keptGeneration_ = generation;
+  }
+  // Kept in the order found; once all are taken, the oldest makes room.
+  KeptPlan& slot = keptPlans_[keptNext_];
+  keptNext_ = (keptNext_ + 1) % kKeptPlans;
+  slot = KeptPlan{aClass, WalkPlan(aClass)};
+  return slot.plan;
+}
+
 void TROStreamSerializer::WriteObject(TObject* anObject) {
   if (!anObject) return;
   // A descendant may encode a kind differently: it takes the generic walk.
@@ -267,9 +296,7 @@ void TROStreamSerializer::WriteObject(TObject* anObject) {
     TROSerializer::WriteObject(anObject);
     return;
   }
-  const TClass* cls = anObject->ClassType();
-  if (cls->Properties().empty()) return;  // most arrays: nothing of their own to write
-  for (const FieldStep& step : WalkPlan(cls)) {
+  for (const FieldStep& step : ExactPlan(anObject->ClassType())) {
     const TPropInfo* p = step.Prop;
     if (step.Op == FieldOp::Class && (step.Kind == ClassKind::Struct || step.Kind == ClassKind::Array)) {
       WriteClassField(anObject, step);
@@ -285,10 +312,14 @@ void TROStreamSerializer::WriteObject(TObject* anObject) {
         TROStreamSerializer::WriteInteger(p->Name, p->PropType->OrdType, ref, -1);
         break;
       case FieldOp::Float:
-        TROStreamSerializer::WriteDouble(p->Name, p->PropType->FloatType, ref, -1);
+        if (p->PropType->FloatType == ftDouble) {
+          PutUInt64(DoubleBits(*static_cast<const double*>(ref)));
+        } else {
+          TROStreamSerializer::WriteDouble(p->Name, p->PropType->FloatType, ref, -1);
+        }
         break;
       case FieldOp::DateTime:
-        TROStreamSerializer::WriteDateTime(p->Name, *static_cast<const TDateTime*>(ref), -1);
+        PutUInt64(DoubleBits(static_cast<const TDateTime*>(ref)->Value));
         break;
       case FieldOp::Utf8String:
         PutBytesString(*static_cast<const std::string*>(ref));

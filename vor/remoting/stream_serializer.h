@@ -69,11 +69,15 @@ class TROStreamSerializer : public TROSerializer {
     return exact_ != 0;
   }
   void Put(const void* data, int64_t count);
+  // The walk plan of a class for the fast paths, from the few this serializer used last.
+  std::span<const FieldStep> ExactPlan(const TClass* aClass);
+  std::span<const FieldStep> KeepPlan(const TClass* aClass);  // ExactPlan's miss
   void WriteClassField(TObject* anObject, const FieldStep& aStep);
   // A structure's presence byte and the name of its class, as WriteStruct writes them.
   void PutStructHeader(const TClass* aClass);
   void Get(void* data, int64_t count);
   void PutInt32(int32_t v);
+  void PutUInt64(uint64_t v);
   int32_t GetInt32();
   void PutBytesString(std::string_view bytes);
   void WriteVariantValue(const Variant& v, bool elementForm);
@@ -88,6 +92,15 @@ class TROStreamSerializer : public TROSerializer {
   const TClass* headerClass_ = nullptr;
   uint64_t headerGeneration_ = 0;
   std::string header_;
+  // The walk plans ExactPlan found last, valid for the plan generation they were found in.
+  struct KeptPlan {
+    const TClass* cls = nullptr;
+    std::span<const FieldStep> plan;
+  };
+  static constexpr int kKeptPlans = 4;
+  KeptPlan keptPlans_[kKeptPlans];
+  int keptNext_ = 0;
+  uint64_t keptGeneration_ = 0;
 };
 
 }  // namespace vor

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "vor/core/variant.h"
 #include "vor/platform/regional.h"
@@ -635,6 +636,71 @@ TEST_F(SerializerTest, NestedStructuresAndArraysAndMissingValues) {
   EXPECT_FALSE(back->Next->Tags);
   EXPECT_EQ(Encode(static_cast<TSerPoint*>(nullptr)), B({0}));
   EXPECT_EQ(Encode(static_cast<TSerIntArray*>(nullptr)), B({0}));
+}
+
+// One serializer writes many values in turn (a message's parameters): what it remembers of the
+// classes it wrote (walk plans, class kinds, headers) must not leak from one class into another,
+// also when more classes come by than it keeps.
+TEST_F(SerializerTest, ASerializerWritingManyClassesInTurnWritesEachAsAFreshOneWould) {
+  TSerPoint point;
+  point.X = 3;
+  point.Label = "pt";
+  point.Tags = std::make_unique<TSerIntArray>();
+  point.Tags->Add(7);
+  TSerPoint3 point3;
+  point3.Z = 4;
+  point3.Next = std::make_unique<TSerPoint>();
+  TSerOrder order;
+  TSerOther other;
+  TSerIntArray ints;
+  ints.Add(-1);
+  TSerPointArray points;
+  points.Add(std::make_unique<TSerPoint3>());
+  points.Add(nullptr);
+  const std::vector<std::string> fresh = {Encode(&point), Encode(&point3), Encode(&order),
+                                          Encode(&other), Encode(&ints),   Encode(&points)};
+
+  TMemoryStream m;
+  TROStreamSerializer s(&m);
+  std::string expected;
+  for (const int at : {0, 4, 1, 5, 2, 3, 5, 0, 3, 1, 4, 2, 1, 1, 2, 0, 5, 4}) {
+    {
+      switch (at) {
+        case 0: {
+          TSerPoint* v = &point;
+          s.Write("v", TypeInfoOf<TSerPoint*>(), &v);
+          break;
+        }
+        case 1: {
+          TSerPoint* v = &point3;
+          s.Write("v", TypeInfoOf<TSerPoint*>(), &v);
+          break;
+        }
+        case 2: {
+          TSerOrder* v = &order;
+          s.Write("v", TypeInfoOf<TSerOrder*>(), &v);
+          break;
+        }
+        case 3: {
+          TSerOther* v = &other;
+          s.Write("v", TypeInfoOf<TSerOther*>(), &v);
+          break;
+        }
+        case 4: {
+          TSerIntArray* v = &ints;
+          s.Write("v", TypeInfoOf<TSerIntArray*>(), &v);
+          break;
+        }
+        default: {
+          TSerPointArray* v = &points;
+          s.Write("v", TypeInfoOf<TSerPointArray*>(), &v);
+          break;
+        }
+      }
+      expected += fresh[static_cast<std::size_t>(at)];
+    }
+  }
+  EXPECT_EQ(Hex(std::string(m.View())), Hex(expected));
 }
 
 template <class T>
