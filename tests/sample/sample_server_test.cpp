@@ -63,6 +63,19 @@ class SampleServer : public testing::Test {
     server_.Stop();
   }
 
+  // A proxy calling the server over a real TCP channel; the message, channel and service belong to
+  // `owner`.
+  ComPtr<ISampleService> TcpProxy(TComponent& owner, TROBinMessage*& message, TROTCPChannel*& channel) {
+    message = new TROBinMessage(&owner);
+    channel = new TROTCPChannel(&owner);
+    auto* service = new TRORemoteService(&owner);
+    channel->SetHost("127.0.0.1");
+    channel->SetPort(server_.TcpPort());
+    service->SetMessage(message);
+    service->SetChannel(channel);
+    return service->CreateProxy<ISampleService>();
+  }
+
   TSampleServer server_;
   TIdTCPClient client_;
   TROEncryption encryption_;
@@ -231,15 +244,10 @@ TEST_F(SampleServer, SurvivesConnectionsThatEndAtOnceOnBothListeners) {
 // that a call leaves nothing behind (the leak checker runs at exit).
 TEST_F(SampleServer, ManyCallsOnOneKeptAliveTcpChannel) {
   TComponent owner;
-  auto* message = new TROBinMessage(&owner);
-  auto* channel = new TROTCPChannel(&owner);
-  auto* service = new TRORemoteService(&owner);
-  channel->SetHost("127.0.0.1");
-  channel->SetPort(server_.TcpPort());
+  TROBinMessage* message = nullptr;
+  TROTCPChannel* channel = nullptr;
+  ComPtr<ISampleService> proxy = TcpProxy(owner, message, channel);
   channel->KeepAlive = true;
-  service->SetMessage(message);
-  service->SetChannel(channel);
-  ComPtr<ISampleService> proxy = service->CreateProxy<ISampleService>();
   const int64_t connectionsBefore = server_.ConnectionCount();
   int wrong = 0;
   for (int32_t i = 0; i < 3000; ++i) {
@@ -262,14 +270,9 @@ TEST_F(SampleServer, ManyCallsOnOneKeptAliveTcpChannel) {
 // binary is taken rather than copied, with and without compression.
 TEST_F(SampleServer, LargeBinariesRoundTripWholeOverTheTcpChannel) {
   TComponent owner;
-  auto* message = new TROBinMessage(&owner);
-  auto* channel = new TROTCPChannel(&owner);
-  auto* service = new TRORemoteService(&owner);
-  channel->SetHost("127.0.0.1");
-  channel->SetPort(server_.TcpPort());
-  service->SetMessage(message);
-  service->SetChannel(channel);
-  ComPtr<ISampleService> proxy = service->CreateProxy<ISampleService>();
+  TROBinMessage* message = nullptr;
+  TROTCPChannel* channel = nullptr;
+  ComPtr<ISampleService> proxy = TcpProxy(owner, message, channel);
   for (const bool compress : {false, true}) {
     message->UseCompression = compress;
     for (const int32_t size :

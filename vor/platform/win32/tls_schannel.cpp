@@ -601,8 +601,8 @@ bool VerifyServer(PCCERT_CONTEXT cert, const TlsSettings& settings, const std::s
 
 // --- the session ---------------------------------------------------------------------------------
 
-// Whether the server's bytes of a TLS 1.2 handshake (its plain records, up to its change of cipher
-// spec) hold a CertificateRequest.
+// Whether the server's bytes of a TLS 1.2 handshake (its plain records, up to its
+// ChangeCipherSpec record) hold a CertificateRequest.
 bool AsksForClientCertificate(const std::string& received) {
   const auto at = [&](std::size_t i) { return static_cast<uint8_t>(received[i]); };
   std::string messages;
