@@ -115,13 +115,22 @@ class TMemoryStream : public TCustomMemoryStream {
   // Write without a virtual call, inlined where the capacity suffices (the value writers' hot
   // path); otherwise as Write.
   [[gnu::always_inline]] int64_t WriteInline(const void* buffer, int64_t count) {
-    if (count > 0 && position_ >= 0 && position_ <= size_ && count <= capacity_ - position_) {
-      std::memcpy(data_ + position_, buffer, static_cast<std::size_t>(count));
-      position_ += count;
-      if (position_ > size_) size_ = position_;
-      return count;
-    }
+    if (count > 0 && TryWriteInPlace(buffer, count)) return count;
     return TMemoryStream::Write(buffer, count);
+  }
+  // Writes `count` (> 0) bytes when they fit in the capacity at a position within the size and
+  // answers true; otherwise writes nothing and answers false (Write then grows the block).
+  [[gnu::always_inline]] bool TryWriteInPlace(const void* buffer, int64_t count) {
+    // Kept in locals: the copy may alias the members as far as the compiler knows.
+    const int64_t at = position_;
+    const int64_t size = size_;
+    // One comparison for 0 <= at <= size (the size is never negative).
+    if (static_cast<uint64_t>(at) > static_cast<uint64_t>(size) || count > capacity_ - at) return false;
+    std::memcpy(data_ + at, buffer, static_cast<std::size_t>(count));
+    const int64_t end = at + count;
+    position_ = end;
+    if (end > size) size_ = end;
+    return true;
   }
 
  protected:

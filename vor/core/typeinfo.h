@@ -210,7 +210,7 @@ constexpr TOrdType OrdTypeForSize() {
 const TTypeInfo* BuiltinTypeInfo(int id);
 // The same, looked up once per id: an inlined check rather than a call, for per-value callers.
 template <int Id>
-const TTypeInfo* Builtin() {
+[[gnu::always_inline]] inline const TTypeInfo* Builtin() {
   static const TTypeInfo* const info = BuiltinTypeInfo(Id);
   return info;
 }
@@ -308,7 +308,7 @@ struct IsTSet<TSet<E>> : std::true_type {
 }  // namespace detail
 
 template <class T>
-const TTypeInfo* TypeInfoOf() {
+[[gnu::always_inline]] inline const TTypeInfo* TypeInfoOf() {
   using U = std::remove_cv_t<T>;
   if constexpr (detail::HasVorTypeInfo<U>) {
     return VorTypeInfo(static_cast<U*>(nullptr));

@@ -202,7 +202,7 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
 namespace {
 
 // The dispatch of every kind.
-[[gnu::noinline]] void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo,
+void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo,
                                     const void* DataRef, int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
   switch (t->Kind) {
@@ -318,14 +318,10 @@ namespace {
 
 }  // namespace
 
-// Integers, the most frequent kind, go straight to their writer and reader; the other kinds take
-// the full dispatch above.
-void TROSerializer::Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
-                          int32_t anArrayElementId) {
-  if (aTypeInfo->Kind == tkInteger) {
-    WriteInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
-    return;
-  }
+// Integers, the most frequent kind, go straight to their writer (Write, in the header) and reader;
+// the other kinds take the full dispatch above.
+void TROSerializer::WriteOtherKind(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                                   int32_t anArrayElementId) {
   WriteAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
 }
 

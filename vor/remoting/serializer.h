@@ -24,6 +24,7 @@
 //   writing).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "vor/core/interfaces.h"
 #include "vor/core/object.h"
+#include "vor/core/stream.h"
 #include "vor/core/typeinfo.h"
 #include "vor/core/types.h"
 #include "vor/remoting/value_kinds.h"
@@ -74,8 +76,17 @@ class TROSerializer : public TROBaseSerializer {
   // The name under which array elements are written.
   virtual std::string_view ElementName() const { return "item"; }
 
-  // The dispatch: chooses the typed writer or reader from the descriptor.
-  void Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef, int32_t anArrayElementId = -1);
+  // The dispatch: chooses the typed writer or reader from the descriptor. A 4-byte integer goes
+  // straight into the plain sink when the encoding has one (SetPlainSink).
+  [[gnu::always_inline]] void Write(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                                    int32_t anArrayElementId = -1) {
+    if (aTypeInfo->Kind == tkInteger) {
+      if (plainSink_ && aTypeInfo->OrdType >= otSLong && plainSink_->TryWriteInPlace(DataRef, 4)) return;
+      WriteInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
+      return;
+    }
+    WriteOtherKind(aName, aTypeInfo, DataRef, anArrayElementId);
+  }
   void Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId = -1);
   // The class branch of the dispatch for a value held as an object pointer (array elements).
   // ReadClassValue replaces or fills anObject as Read does; on failure a new object is freed and
@@ -89,6 +100,13 @@ class TROSerializer : public TROBaseSerializer {
   void ReadClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject*& anObject, int32_t anArrayElementId);
 
  protected:
+  // An encoding whose 4-byte integers are their little-endian memory form, written to a memory
+  // stream, names that stream here (null: none); Write then stores such integers itself. The
+  // stream is not owned.
+  void SetPlainSink(TMemoryStream* aStream) {
+    plainSink_ = std::endian::native == std::endian::little ? aStream : nullptr;
+  }
+
   // What the field walk does with one published property, decided once per class.
   enum class FieldOp : uint8_t {
     Integer,
@@ -143,6 +161,10 @@ class TROSerializer : public TROBaseSerializer {
   };
 
  private:
+  void WriteOtherKind(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                      int32_t anArrayElementId);
+
+  TMemoryStream* plainSink_ = nullptr;
   int depth_ = 0;
   ClassKind kindOfLast_ = ClassKind::Other;
   const TClass* kindClass_ = nullptr;

@@ -185,10 +185,11 @@ std::string DecimalTextOfFloat(double v) {
 }  // namespace
 
 TROStreamSerializer::TROStreamSerializer(TStream* aStream) {
-  SetStream(aStream);
+  // Not SetStream: whether this is exactly a TROStreamSerializer is not known while it is built.
+  AttachStream(aStream);
 }
 
-void TROStreamSerializer::SetStream(TStream* aStream) {
+void TROStreamSerializer::AttachStream(TStream* aStream) {
   stream_ = aStream;
   memory_ = nullptr;
   if (aStream) {
@@ -198,6 +199,12 @@ void TROStreamSerializer::SetStream(TStream* aStream) {
       memory_ = static_cast<TMemoryStream*>(aStream);
     }
   }
+}
+
+void TROStreamSerializer::SetStream(TStream* aStream) {
+  AttachStream(aStream);
+  // Integers are their little-endian memory form here; a descendant may encode them otherwise.
+  SetPlainSink(Exact() ? memory_ : nullptr);
 }
 
 TStream& TROStreamSerializer::Target() const {

@@ -62,6 +62,7 @@ class TROStreamSerializer : public TROSerializer {
 
  private:
   TStream& Target() const;
+  void AttachStream(TStream* aStream);  // SetStream without the plain sink
   // True when this object is exactly a TROStreamSerializer (not a descendant that may encode a
   // kind differently): the fast paths then apply.
   bool Exact() {
