@@ -749,6 +749,57 @@ TEST_F(SerializerTest, ArraysOfPlainNumbersWriteTheBytesOfTheirValues) {
   EXPECT_EQ(Hex(Encode(oref)), Hex(B({1}) + I32(2) + I32(2) + I32(1)));
 }
 
+// An encoding of its own for integers: the stream serializer's shortcut for them must not bypass it.
+class TSerBigEndianInts : public TROStreamSerializer {
+  VOR_CLASS(TSerBigEndianInts, TROStreamSerializer)
+  using TROStreamSerializer::TROStreamSerializer;
+  void WriteInteger(std::string_view, TOrdType, const void* aRef, int32_t) override {
+    uint32_t v;
+    std::memcpy(&v, aRef, 4);
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    Stream()->WriteBuffer(b, 4);
+  }
+};
+
+// Integers written once the stream is set (as a message sets its body) take a shortcut into a
+// memory stream; wherever the position is, they land as a plain stream write would put them.
+TEST_F(SerializerTest, IntegersLandAtTheStreamPositionWhereverItIs) {
+  struct Case {
+    const char* label;
+    std::string content;  // before the write
+    int64_t reserve;      // capacity made beforehand
+    int64_t position;
+    std::string expected;
+  };
+  const int32_t v = 0x01020304;
+  const std::string le = B({4, 3, 2, 1});
+  const Case cases[] = {
+      {"empty stream, growing", "", 0, 0, le},
+      {"at the end, within the capacity", "ab", 64, 2, "ab" + le},
+      {"over existing bytes", "abcdefgh", 64, 2, "ab" + le + "gh"},
+      {"straddling the end", "abcd", 64, 2, "ab" + le},
+      {"past the end: the gap is zeroed", "ab", 64, 4, "ab" + B({0, 0}) + le},
+      {"past the end without room", "ab", 0, 5, "ab" + B({0, 0, 0}) + le},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream m;
+    m.LoadFromString(c.content);
+    if (c.reserve) m.Reserve(c.reserve);
+    m.SetPosition(c.position);
+    TROStreamSerializer s;
+    s.SetStream(&m);
+    s.Write("v", TypeInfoOf<int32_t>(), &v);
+    EXPECT_EQ(Hex(std::string(m.View())), Hex(c.expected)) << c.label;
+    EXPECT_EQ(m.Position(), c.position + 4) << c.label;
+  }
+
+  TMemoryStream m;
+  TSerBigEndianInts own;
+  own.SetStream(&m);
+  own.Write("v", TypeInfoOf<int32_t>(), &v);
+  EXPECT_EQ(Hex(std::string(m.View())), Hex(B({1, 2, 3, 4})));
+}
+
 TEST_F(SerializerTest, ReadingReplacesAHeldStructureButRefillsAHeldArray) {
   TSerPoint held;
   TSerPoint* target = &held;
