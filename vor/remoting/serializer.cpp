@@ -202,8 +202,8 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
 namespace {
 
 // The dispatch of every kind.
-void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo,
-                                    const void* DataRef, int32_t anArrayElementId) {
+void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                  int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
   switch (t->Kind) {
     case tkInteger:
