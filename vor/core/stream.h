@@ -118,6 +118,20 @@ class TMemoryStream : public TCustomMemoryStream {
     if (count > 0 && TryWriteInPlace(buffer, count)) return count;
     return TMemoryStream::Write(buffer, count);
   }
+  // Takes the next `count` (>= 0) bytes from the position when they fit in the capacity at a
+  // position within the size: the position moves past them (and the size with it) and their
+  // address is answered, for the caller to fill at once. Otherwise nothing changes and the answer
+  // is null (Write then grows the block).
+  [[gnu::always_inline]] uint8_t* TryClaimInPlace(int64_t count) {
+    const int64_t at = position_;
+    const int64_t size = size_;
+    // One comparison for 0 <= at <= size (the size is never negative).
+    if (static_cast<uint64_t>(at) > static_cast<uint64_t>(size) || count > capacity_ - at) return nullptr;
+    const int64_t end = at + count;
+    position_ = end;
+    if (end > size) size_ = end;
+    return data_ + at;
+  }
   // Writes `count` (> 0) bytes when they fit in the capacity at a position within the size and
   // answers true; otherwise writes nothing and answers false (Write then grows the block).
   [[gnu::always_inline]] bool TryWriteInPlace(const void* buffer, int64_t count) {

@@ -38,23 +38,7 @@ void TROComplexType::Assign(const TPersistent* source) {
 // ---- TROArray ----
 
 void TROArray::WriteFields(TROSerializer& aSerializer) {
-  TROComplexType::WriteFields(aSerializer);
-  const std::string_view name = aSerializer.ElementName();
-  const TTypeInfo* type = ElementType();
-  const bool objects = ElementClass() != nullptr;
-  const int32_t count = ElementCount();
-  int32_t elementSize = 0;
-  if (const void* plain = objects ? nullptr : PlainElements(elementSize)) {
-    aSerializer.WritePlainElements(name, type, plain, elementSize, count);
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    if (objects) {
-      aSerializer.WriteClassValue(name, type, static_cast<TObject*>(ElementRef(i)), i);
-    } else {
-      aSerializer.Write(name, type, ElementRef(i), i);
-    }
-  }
+  aSerializer.WriteArrayFields(*this);
 }
 
 void TROArray::ReadFields(TROSerializer& aSerializer) {

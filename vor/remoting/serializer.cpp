@@ -362,6 +362,30 @@ void TROSerializer::WriteClassValue(std::string_view aName, const TTypeInfo* aTy
   NotSupported(true, tkClass);
 }
 
+void TROSerializer::WriteArrayFields(TROArray& anArray) {
+  WriteObject(&anArray);
+  WriteArrayElements(anArray);
+}
+
+void TROSerializer::WriteArrayElements(TROArray& anArray) {
+  const std::string_view name = ElementName();
+  const TTypeInfo* type = anArray.ElementType();
+  const bool objects = anArray.ElementClass() != nullptr;
+  const int32_t count = anArray.ElementCount();
+  int32_t elementSize = 0;
+  if (const void* plain = objects ? nullptr : anArray.PlainElements(elementSize)) {
+    WritePlainElements(name, type, plain, elementSize, count);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (objects) {
+      WriteClassValue(name, type, static_cast<TObject*>(anArray.ElementRef(i)), i);
+    } else {
+      Write(name, type, anArray.ElementRef(i), i);
+    }
+  }
+}
+
 void TROSerializer::ReadClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject*& anObject,
                                    int32_t anArrayElementId) {
   const TClass* cls = aTypeInfo->ClassType;

@@ -43,6 +43,7 @@ class Exception;
 class TStream;
 class Variant;
 class TROBinaryMemoryStream;
+class TROArray;
 
 class TROBaseSerializer : public TObject {
   VOR_CLASS(TROBaseSerializer, TObject)
@@ -98,6 +99,10 @@ class TROSerializer : public TROBaseSerializer {
   virtual void WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData,
                                   int32_t anElementSize, int32_t aCount);
   void ReadClassValue(std::string_view aName, const TTypeInfo* aTypeInfo, TObject*& anObject, int32_t anArrayElementId);
+  // What TROArray::WriteFields writes: the array's own published properties (the field walk),
+  // then its elements in index order, plain numbers through WritePlainElements, objects through
+  // WriteClassValue, other values through Write.
+  virtual void WriteArrayFields(TROArray& anArray);
 
  protected:
   // An encoding whose 4-byte integers are their little-endian memory form, written to a memory
@@ -139,6 +144,8 @@ class TROSerializer : public TROBaseSerializer {
   friend void ForgetSerializerClass(const TClass* aClass);
   // One step of the generic walk, through the typed writers and readers.
   void WriteStep(TObject* anObject, const FieldStep& aStep);
+  // The elements part of WriteArrayFields.
+  void WriteArrayElements(TROArray& anArray);
   void ReadStep(TObject* anObject, const FieldStep& aStep);
 
   // Moves on whenever a class's walk plan is dropped: what is remembered per class (plans, encoded

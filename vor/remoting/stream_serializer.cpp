@@ -257,7 +257,15 @@ int64_t TROStreamSerializer::Remaining() const {
 }
 
 void TROStreamSerializer::PutBytesString(std::string_view bytes) {
-  PutInt32(CheckedLength(bytes.size()));
+  const int32_t length = CheckedLength(bytes.size());
+  if (memory_) {
+    if (uint8_t* at = memory_->TryClaimInPlace(int64_t{4} + length)) {
+      StoreLE32(at, static_cast<uint32_t>(length));
+      if (length) std::memcpy(at + 4, bytes.data(), bytes.size());
+      return;
+    }
+  }
+  PutInt32(length);
   Put(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
@@ -273,27 +281,59 @@ int32_t TROStreamSerializer::ReadStringLength(int32_t aMaxLength, int32_t aUnitS
 
 // ---- the field walk ----
 
-[[gnu::always_inline]] inline std::span<const TROSerializer::FieldStep> TROStreamSerializer::ExactPlan(
-    const TClass* aClass) {
+[[gnu::always_inline]] inline TROStreamSerializer::KeptClass& TROStreamSerializer::Kept(const TClass* aClass) {
   if (PlanGeneration() == keptGeneration_) [[likely]] {
-    for (const KeptPlan& k : keptPlans_) {
-      if (k.cls == aClass) return k.plan;
+    for (KeptClass& k : kept_) {
+      if (k.cls == aClass) return k;
     }
   }
-  return KeepPlan(aClass);
+  return Keep(aClass);
 }
 
-std::span<const TROSerializer::FieldStep> TROStreamSerializer::KeepPlan(const TClass* aClass) {
+TROStreamSerializer::KeptClass& TROStreamSerializer::Keep(const TClass* aClass) {
   const uint64_t generation = PlanGeneration();
   if (generation != keptGeneration_) {
-    for (KeptPlan& k : keptPlans_) k = KeptPlan{};
+    for (KeptClass& k : kept_) {
+      k.cls = nullptr;
+      k.plan = {};
+      k.header.clear();
+    }
     keptGeneration_ = generation;
   }
   // Kept in the order found; once all are taken, the oldest makes room.
-  KeptPlan& slot = keptPlans_[keptNext_];
-  keptNext_ = (keptNext_ + 1) % kKeptPlans;
-  slot = KeptPlan{aClass, WalkPlan(aClass)};
-  return slot.plan;
+  KeptClass& slot = kept_[keptNext_];
+  keptNext_ = (keptNext_ + 1) % kKeptClasses;
+  slot.cls = aClass;
+  slot.plan = WalkPlan(aClass);
+  slot.header.clear();
+  return slot;
+}
+
+class TROStreamSerializer::HandOff {
+ public:
+  HandOff(TROStreamSerializer& s, const TObject* anObject, std::span<const FieldStep> aPlan) : s_(s) {
+    saved_ = s.handedObject_;
+    savedPlan_ = s.handedPlan_;
+    s.handedObject_ = anObject;
+    s.handedPlan_ = aPlan;
+  }
+  ~HandOff() {
+    s_.handedObject_ = saved_;
+    s_.handedPlan_ = savedPlan_;
+  }
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
+
+ private:
+  TROStreamSerializer& s_;
+  const TObject* saved_;
+  std::span<const FieldStep> savedPlan_;
+};
+
+[[gnu::always_inline]] inline std::span<const TROSerializer::FieldStep> TROStreamSerializer::PlanOf(
+    const TObject* anObject) {
+  if (anObject == handedObject_) return handedPlan_;
+  return Kept(anObject->ClassType()).plan;
 }
 
 void TROStreamSerializer::WriteObject(TObject* anObject) {
@@ -303,7 +343,9 @@ void TROStreamSerializer::WriteObject(TObject* anObject) {
     TROSerializer::WriteObject(anObject);
     return;
   }
-  for (const FieldStep& step : ExactPlan(anObject->ClassType())) {
+  // A copy of the span: nested values may make another class take this one's place.
+  const std::span<const FieldStep> plan = PlanOf(anObject);
+  for (const FieldStep& step : plan) {
     const TPropInfo* p = step.Prop;
     if (step.Op == FieldOp::Class && (step.Kind == ClassKind::Struct || step.Kind == ClassKind::Array)) {
       WriteClassField(anObject, step);
@@ -740,24 +782,28 @@ void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TCl
   if (!cls->InheritsFrom(TROComplexType::StaticClass())) {
     throw EROException::CreateFmt("Class \"%s\" is not a structure", cls->ClassName());
   }
-  PutStructHeader(cls);
+  KeptClass& kept = Kept(cls);
+  PutStructHeader(kept);
+  HandOff handOff(*this, aRef, kept.plan);
   static_cast<TROComplexType*>(aRef)->WriteFields(*this);
 }
 
-void TROStreamSerializer::PutStructHeader(const TClass* aClass) {
-  const uint64_t generation = PlanGeneration();
-  if (aClass != headerClass_ || generation != headerGeneration_) {
-    const std::string_view name = aClass->ClassName();
+void TROStreamSerializer::PutStructHeader(KeptClass& aKept) {
+  if (aKept.header.empty()) {
+    const std::string_view name = aKept.cls->ClassName();
     const std::string utf8 = IsAscii(name) ? std::string(name) : AnsiToUtf8(name);
     uint8_t length[4];
     StoreLE32(length, static_cast<uint32_t>(CheckedLength(utf8.size())));
-    header_.assign(1, '\1');
-    header_.append(reinterpret_cast<const char*>(length), 4);
-    header_ += utf8;
-    headerClass_ = aClass;
-    headerGeneration_ = generation;
+    aKept.header.assign(1, '\1');
+    aKept.header.append(reinterpret_cast<const char*>(length), 4);
+    aKept.header += utf8;
   }
-  Put(header_.data(), static_cast<int64_t>(header_.size()));
+  const auto size = static_cast<int64_t>(aKept.header.size());
+  if (uint8_t* at = memory_ ? memory_->TryClaimInPlace(size) : nullptr) {
+    std::memcpy(at, aKept.header.data(), aKept.header.size());
+  } else {
+    Put(aKept.header.data(), size);
+  }
 }
 
 void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TClass* aClass, int32_t) {
@@ -790,7 +836,7 @@ void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TCl
 namespace {
 
 // The encoded size of a value whose encoding is its little-endian memory form, 0 for the others.
-int32_t PlainEncodedSize(const TTypeInfo& aType) {
+[[gnu::always_inline]] inline int32_t PlainEncodedSize(const TTypeInfo& aType) {
   switch (aType.Kind) {
     case tkInteger:
       return aType.OrdType <= otUByte ? 1 : aType.OrdType <= otUWord ? 2 : 4;
@@ -817,13 +863,43 @@ void TROStreamSerializer::WritePlainElements(std::string_view aName, const TType
   Put(aData, int64_t{aCount} * anElementSize);
 }
 
+void TROStreamSerializer::WriteArrayFields(TROArray& anArray) {
+  if (!Exact()) {
+    TROSerializer::WriteArrayFields(anArray);
+    return;
+  }
+  if (!PlanOf(&anArray).empty()) WriteObject(&anArray);
+  int32_t elementSize = 0;
+  const void* plain = anArray.PlainElements(elementSize);
+  if (std::endian::native == std::endian::little && plain && elementSize > 0 &&
+      PlainEncodedSize(*anArray.ElementType()) == elementSize) {
+    const int64_t bytes = int64_t{anArray.ElementCount()} * elementSize;
+    if (bytes <= 0) return;
+    if (uint8_t* at = memory_ ? memory_->TryClaimInPlace(bytes) : nullptr) {
+      std::memcpy(at, plain, static_cast<std::size_t>(bytes));
+    } else {
+      Put(plain, bytes);
+    }
+    return;
+  }
+  WriteArrayElements(anArray);
+}
+
 void TROStreamSerializer::WriteArray(std::string_view, TObject* aRef, const TClass*, int32_t) {
-  const uint8_t present = aRef ? 1 : 0;
-  Put(&present, 1);
-  if (!aRef) return;
-  auto* array = aRef->As<TROArray>();
-  if (!array) throw EROException::CreateFmt("Class \"%s\" is not an array", aRef->ClassName());
-  PutInt32(array->ElementCount());
+  if (!aRef) {
+    const uint8_t absent = 0;
+    Put(&absent, 1);
+    return;
+  }
+  const TClass* cls = aRef->ClassType();
+  if (!cls->InheritsFrom(TROArray::StaticClass())) {
+    throw EROException::CreateFmt("Class \"%s\" is not an array", cls->ClassName());
+  }
+  auto* array = static_cast<TROArray*>(aRef);
+  uint8_t head[5] = {1};  // presence, then the element count
+  StoreLE32(head + 1, static_cast<uint32_t>(array->ElementCount()));
+  Put(head, 5);
+  HandOff handOff(*this, aRef, Kept(cls).plan);
   array->WriteFields(*this);
 }
 

@@ -46,6 +46,8 @@ class TROStreamSerializer : public TROSerializer {
   // written and read straight from the walk plan (the other steps go through the generic walk).
   void WriteObject(TObject* anObject) override;
   void ReadObject(TObject* anObject) override;
+  // An array's plain numbers go out as one block, after its own fields (when it publishes any).
+  void WriteArrayFields(TROArray& anArray) override;
   // Integers and floats whose encoding is their little-endian memory form go out as one block.
   void WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData, int32_t anElementSize,
                           int32_t aCount) override;
@@ -65,17 +67,29 @@ class TROStreamSerializer : public TROSerializer {
   void AttachStream(TStream* aStream);  // SetStream without the plain sink
   // True when this object is exactly a TROStreamSerializer (not a descendant that may encode a
   // kind differently): the fast paths then apply.
-  bool Exact() {
+  [[gnu::always_inline]] bool Exact() {
     if (exact_ < 0) exact_ = ClassType() == &TROStreamSerializer::StaticClass() ? 1 : 0;
     return exact_ != 0;
   }
   void Put(const void* data, int64_t count);
-  // The walk plan of a class for the fast paths, from the few this serializer used last.
-  std::span<const FieldStep> ExactPlan(const TClass* aClass);
-  std::span<const FieldStep> KeepPlan(const TClass* aClass);  // ExactPlan's miss
+  // What this serializer keeps of a class it wrote or read last: its walk plan and, once it was
+  // written as a structure, its encoded header (presence byte and class name). The few kept are
+  // valid for the plan generation they were found in.
+  struct KeptClass {
+    const TClass* cls = nullptr;
+    std::span<const FieldStep> plan;
+    std::string header;  // empty until the class is written as a structure
+  };
+  KeptClass& Kept(const TClass* aClass);
+  KeptClass& Keep(const TClass* aClass);  // Kept's miss
+  // The walk plan of anObject's class; no lookup for the object handed off last (below).
+  std::span<const FieldStep> PlanOf(const TObject* anObject);
+  // WriteStruct and WriteArray hand the object and the plan they found to the WriteFields call
+  // they make, for as long as it runs, so that its walk needs no second lookup.
+  class HandOff;
   void WriteClassField(TObject* anObject, const FieldStep& aStep);
   // A structure's presence byte and the name of its class, as WriteStruct writes them.
-  void PutStructHeader(const TClass* aClass);
+  void PutStructHeader(KeptClass& aKept);
   void Get(void* data, int64_t count);
   void PutInt32(int32_t v);
   void PutUInt64(uint64_t v);
@@ -88,19 +102,11 @@ class TROStreamSerializer : public TROSerializer {
   TStream* stream_ = nullptr;
   TMemoryStream* memory_ = nullptr;  // stream_ when it is a memory stream: the fast path
   int8_t exact_ = -1;                // Exact(), decided on first use
-  // The last structure class written and its encoded header (presence, name), valid for the
-  // plan generation it was made in.
-  const TClass* headerClass_ = nullptr;
-  uint64_t headerGeneration_ = 0;
-  std::string header_;
-  // The walk plans ExactPlan found last, valid for the plan generation they were found in.
-  struct KeptPlan {
-    const TClass* cls = nullptr;
-    std::span<const FieldStep> plan;
-  };
-  static constexpr int kKeptPlans = 4;
-  KeptPlan keptPlans_[kKeptPlans];
+  static constexpr int kKeptClasses = 4;
+  KeptClass kept_[kKeptClasses];
   int keptNext_ = 0;
+  const TObject* handedObject_ = nullptr;
+  std::span<const FieldStep> handedPlan_;
   uint64_t keptGeneration_ = 0;
 };
 
