@@ -118,6 +118,21 @@ class TSerOwnWalkArray : public TROArrayOf<int32_t> {
   }
 };
 
+// Arrays that publish properties of their own: they go between the count and the elements.
+class TSerTaggedInts : public TROArrayOf<int32_t> {
+  VOR_CLASS(TSerTaggedInts, TROArrayOf<int32_t>)
+  using TROArrayOf<int32_t>::TROArrayOf;
+  int32_t Scale = 0;
+  UTF8String Unit;
+  VOR_PUBLISHED(VOR_FIELD(Unit), VOR_FIELD(Scale))
+};
+class TSerTaggedNames : public TROArrayOf<UTF8String> {
+  VOR_CLASS(TSerTaggedNames, TROArrayOf<UTF8String>)
+  using TROArrayOf<UTF8String>::TROArrayOf;
+  int32_t Scale = 0;
+  VOR_PUBLISHED(VOR_FIELD(Scale))
+};
+
 // A descendant encoding: it takes the value-by-value path everywhere.
 class TSerValueByValue : public TROStreamSerializer {
   VOR_CLASS(TSerValueByValue, TROStreamSerializer)
@@ -798,6 +813,39 @@ TEST_F(SerializerTest, IntegersLandAtTheStreamPositionWhereverItIs) {
   own.SetStream(&m);
   own.Write("v", TypeInfoOf<int32_t>(), &v);
   EXPECT_EQ(Hex(std::string(m.View())), Hex(B({1, 2, 3, 4})));
+}
+
+TEST_F(SerializerTest, AnArraysOwnPropertiesGoBetweenItsCountAndItsElements) {
+  TSerTaggedInts ints;
+  ints.Scale = 7;
+  ints.Unit = "kg";
+  ints.Add(1);
+  ints.Add(-2);
+  TSerTaggedNames names;
+  names.Scale = 3;
+  names.Add("a");
+  TSerTaggedInts* iref = &ints;
+  TSerTaggedNames* nref = &names;
+  // Properties in name order (Scale, then Unit), as a structure's fields.
+  const std::string intsBytes = B({1}) + I32(2) + I32(7) + I32(2) + "kg" + I32(1) + I32(-2);
+  const std::string namesBytes = B({1}) + I32(1) + I32(3) + I32(1) + "a";
+  EXPECT_EQ(Hex(Encode(iref)), Hex(intsBytes));
+  EXPECT_EQ(Hex(Encode(nref)), Hex(namesBytes));
+  TMemoryStream single;
+  TSerValueByValue(&single).Write("v", TypeInfoOf<TSerTaggedInts*>(), &iref);
+  EXPECT_EQ(Hex(std::string(single.View())), Hex(intsBytes));
+
+  std::unique_ptr<TSerTaggedInts> back(Decode<TSerTaggedInts*>(intsBytes, nullptr));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Scale, 7);
+  EXPECT_EQ(back->Unit, "kg");
+  ASSERT_EQ(back->ElementCount(), 2);
+  EXPECT_EQ((*back)[1], -2);
+  std::unique_ptr<TSerTaggedNames> backNames(Decode<TSerTaggedNames*>(namesBytes, nullptr));
+  ASSERT_TRUE(backNames);
+  EXPECT_EQ(backNames->Scale, 3);
+  ASSERT_EQ(backNames->ElementCount(), 1);
+  EXPECT_EQ((*backNames)[0], "a");
 }
 
 TEST_F(SerializerTest, ReadingReplacesAHeldStructureButRefillsAHeldArray) {
