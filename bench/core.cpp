@@ -1,10 +1,14 @@
 // Core stream costs beside memcpy: appending small values to a TMemoryStream (what the serializer
-// does per value) and copying between memory streams.
+// does per value) and copying between memory streams. Name registry lookups (class names read
+// from messages) beside a std::unordered_map of the same names.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "vor/core/registry.h"
 #include "vor/core/stream.h"
 
 namespace {
@@ -55,6 +59,41 @@ void BM_MemoryStreamCopyFrom1MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_MemoryStreamCopyFrom1MiB);
+
+// Lookups of every name, in mixed case, in a registry of state.range(0) names.
+std::vector<std::string> RegistryNames(int64_t count) {
+  std::vector<std::string> names;
+  for (int64_t i = 0; i < count; ++i) names.push_back("TServiceStructure" + std::to_string(i * 7919 % 100003));
+  return names;
+}
+
+void BM_NameRegistryFind(benchmark::State& state) {
+  const std::vector<std::string> names = RegistryNames(state.range(0));
+  vor::TNameRegistry<int> registry;
+  for (std::size_t i = 0; i < names.size(); ++i) registry.Append(names[i], static_cast<int>(i));
+  std::vector<std::string> asked = names;
+  for (std::string& n : asked) n[1] = 's';  // another case than the one registered
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const std::string& n : asked) sum += *registry.Find(n);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NameRegistryFind)->Arg(10)->Arg(1000);
+
+void BM_UnorderedMapFindAnchor(benchmark::State& state) {
+  const std::vector<std::string> names = RegistryNames(state.range(0));
+  std::unordered_map<std::string, int> map;
+  for (std::size_t i = 0; i < names.size(); ++i) map.emplace(names[i], static_cast<int>(i));
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const std::string& n : names) sum += map.find(n)->second;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UnorderedMapFindAnchor)->Arg(10)->Arg(1000);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // - Every operation is safe from any thread; each takes the registry's own lock for its duration.
 // - Entries keep the order they were added in, or stay sorted by name (TRegistryOrder::ByName,
 //   ASCII case-insensitive) when the registry is made so. Lookups find the earliest entry of a
-//   name.
+//   name, in constant time on average (a hashed index, rebuilt after a removal) or by binary
+//   search (ByName).
 // - Registries are reached through ProcessRegistry<Tag, T>(), which builds each on first use and
 //   never destroys it: classes register and look up while statics are being destroyed, and timers
 //   and sockets may outlive them.
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -81,6 +84,7 @@ class TNameRegistry {
     const auto it = At(aName);
     if (it == entries_.end()) return false;
     entries_.erase(it);
+    indexed_ = false;
     return true;
   }
   // Removes the earliest entry holding aValue, or every one when `all`; answers how many went.
@@ -90,6 +94,7 @@ class TNameRegistry {
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->Value == aValue) {
         it = entries_.erase(it);
+        indexed_ = false;
         ++removed;
         if (!all) break;
       } else {
@@ -101,6 +106,7 @@ class TNameRegistry {
   void Clear() {
     std::lock_guard<std::mutex> g(mutex_);
     entries_.clear();
+    index_.clear();
   }
 
   // Runs fn(entries, add) under the lock, for a check and an update that must not be separated:
@@ -117,12 +123,37 @@ class TNameRegistry {
  private:
   using TIter = typename std::vector<TEntry>::const_iterator;
 
+  // The index of an Added-order registry: a name (ASCII case-insensitive) to the position of its
+  // earliest entry.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view aName) const {
+      uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+      for (const char c : aName) {
+        const auto b = static_cast<unsigned char>(c);
+        h = (h ^ (b >= 'A' && b <= 'Z' ? b + 32u : b)) * 1099511628211ull;
+      }
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+  };
+
   TIter At(std::string_view aName) const {
     if (order_ == TRegistryOrder::ByName) {
       const auto it = LowerBound(aName);
       return it != entries_.end() && SameText(it->Name, aName) ? it : entries_.end();
     }
-    return std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return SameText(e.Name, aName); });
+    if (!indexed_) {
+      // After a removal the positions have moved: made again, the earliest entry of a name first.
+      index_.clear();
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].Name, i);
+      indexed_ = true;
+    }
+    const auto found = index_.find(aName);
+    return found == index_.end() ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found->second);
   }
   typename std::vector<TEntry>::iterator At(std::string_view aName) {
     const auto it = std::as_const(*this).At(aName);
@@ -140,12 +171,16 @@ class TNameRegistry {
       entries_.insert(it, TEntry{std::string(aName), std::move(aValue)});
     } else {
       entries_.push_back(TEntry{std::string(aName), std::move(aValue)});
+      // An existing entry of the name keeps its place in the index (the earliest is found).
+      if (indexed_) index_.emplace(entries_.back().Name, entries_.size() - 1);
     }
   }
 
   const TRegistryOrder order_;
   mutable std::mutex mutex_;
   std::vector<TEntry> entries_;
+  mutable std::unordered_map<std::string, std::size_t, TNameHash, TNameEqual> index_;
+  mutable bool indexed_ = true;
 };
 
 // The process's registry for Tag: built on first use with anOrder, never destroyed.

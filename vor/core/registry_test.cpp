@@ -29,6 +29,78 @@ TEST(NameRegistry, NamesAreFoundWithoutRegardToAsciiCaseAndTheEarliestWins) {
   EXPECT_FALSE(r.RemoveName("beta"));
 }
 
+// Random adds, replacements and removals over names that differ only in case, checked after each
+// step against a plain list searched from the front: the lookup index never goes stale.
+TEST(NameRegistry, LookupsAgreeWithAFrontToBackSearchThroughAnySequenceOfChanges) {
+  struct TModelEntry {
+    std::string name;
+    int value;
+  };
+  std::vector<TModelEntry> model;
+  auto modelAt = [&](const std::string& n) {
+    for (auto it = model.begin(); it != model.end(); ++it)
+      if (SameText(it->name, n)) return it;
+    return model.end();
+  };
+  TNameRegistry<int> r;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* names[] = {"alpha", "ALPHA", "Beta", "beta", "gamma", "Delta", "epsilon", "EPSILON"};
+  for (int step = 0; step < 4000; ++step) {
+    const std::string name = names[next(8)];
+    const int value = static_cast<int>(next(5));
+    switch (next(6)) {
+      case 0:
+        r.Append(name, value);
+        model.push_back({name, value});
+        break;
+      case 1: {
+        const bool absent = modelAt(name) == model.end();
+        EXPECT_EQ(r.Insert(name, value), absent);
+        if (absent) model.push_back({name, value});
+        break;
+      }
+      case 2:
+        r.Put(name, value);
+        if (auto it = modelAt(name); it != model.end()) {
+          it->value = value;
+        } else {
+          model.push_back({name, value});
+        }
+        break;
+      case 3: {
+        const auto it = modelAt(name);
+        EXPECT_EQ(r.RemoveName(name), it != model.end());
+        if (it != model.end()) model.erase(it);
+        break;
+      }
+      case 4: {
+        std::size_t expected = 0;
+        for (auto it = model.begin(); it != model.end();) {
+          if (it->value == value) {
+            it = model.erase(it);
+            ++expected;
+          } else {
+            ++it;
+          }
+        }
+        EXPECT_EQ(r.RemoveValue(value, true), expected);
+        break;
+      }
+      default:
+        break;
+    }
+    for (const char* n : names) {
+      const auto it = modelAt(n);
+      ASSERT_EQ(r.Find(n), it == model.end() ? std::nullopt : std::optional<int>(it->value))
+          << "after step " << step << ", name " << n;
+    }
+  }
+}
+
 TEST(NameRegistry, ValuesAreRemovedOneAtATimeOrAllAtOnce) {
   TNameRegistry<int> r;
   for (int v : {1, 2, 1, 3, 1}) r.Append("n" + std::to_string(v), v);
