@@ -114,7 +114,7 @@ TROSerializer::ClassKind TROSerializer::ClassKindOf(const TClass* aClass) {
   return ClassKind::Other;
 }
 
-TROSerializer::ClassKind TROSerializer::KindOfClass(const TClass* aClass) {
+[[gnu::always_inline]] inline TROSerializer::ClassKind TROSerializer::KindOfClass(const TClass* aClass) {
   const uint64_t generation = planGeneration.load(std::memory_order_acquire);
   if (aClass != kindClass_ || generation != kindGeneration_) {
     kindOfLast_ = ClassKindOf(aClass);

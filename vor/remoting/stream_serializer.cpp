@@ -306,6 +306,7 @@ TROStreamSerializer::KeptClass& TROStreamSerializer::Keep(const TClass* aClass) 
   slot.cls = aClass;
   slot.plan = WalkPlan(aClass);
   slot.header.clear();
+  slot.kind = ClassKindOf(aClass);
   return slot;
 }
 
@@ -779,10 +780,11 @@ void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TCl
     return;
   }
   const TClass* cls = aRef->ClassType();
-  if (!cls->InheritsFrom(TROComplexType::StaticClass())) {
+  KeptClass& kept = Kept(cls);
+  // Arrays are structures too (the array writer's layout is not asked for here).
+  if (kept.kind != ClassKind::Struct && kept.kind != ClassKind::Array) {
     throw EROException::CreateFmt("Class \"%s\" is not a structure", cls->ClassName());
   }
-  KeptClass& kept = Kept(cls);
   PutStructHeader(kept);
   HandOff handOff(*this, aRef, kept.plan);
   static_cast<TROComplexType*>(aRef)->WriteFields(*this);
@@ -892,14 +894,13 @@ void TROStreamSerializer::WriteArray(std::string_view, TObject* aRef, const TCla
     return;
   }
   const TClass* cls = aRef->ClassType();
-  if (!cls->InheritsFrom(TROArray::StaticClass())) {
-    throw EROException::CreateFmt("Class \"%s\" is not an array", cls->ClassName());
-  }
+  const KeptClass& kept = Kept(cls);
+  if (kept.kind != ClassKind::Array) throw EROException::CreateFmt("Class \"%s\" is not an array", cls->ClassName());
   auto* array = static_cast<TROArray*>(aRef);
   uint8_t head[5] = {1};  // presence, then the element count
   StoreLE32(head + 1, static_cast<uint32_t>(array->ElementCount()));
   Put(head, 5);
-  HandOff handOff(*this, aRef, Kept(cls).plan);
+  HandOff handOff(*this, aRef, kept.plan);
   array->WriteFields(*this);
 }
 

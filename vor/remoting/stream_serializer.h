@@ -79,6 +79,7 @@ class TROStreamSerializer : public TROSerializer {
     const TClass* cls = nullptr;
     std::span<const FieldStep> plan;
     std::string header;  // empty until the class is written as a structure
+    ClassKind kind = ClassKind::Other;
   };
   KeptClass& Kept(const TClass* aClass);
   KeptClass& Keep(const TClass* aClass);  // Kept's miss
