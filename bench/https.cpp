@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "http_posts.h"
 #include "vor/core/stream.h"
 #include "vor/net/http.h"
 #include "vor/net/ssl_io_handler.h"
@@ -108,51 +109,14 @@ void BM_HttpsPost_Ours(benchmark::State& state) {
   vor::TIdSSLIOHandlerSocket tls;
   tls.CAFile = g_pki + "ca.pem";
   http.SetIOHandler(&tls);
-  http.Request()->ContentType = "application/binary";
-  vor::TMemoryStream body, reply;
-  body.SetSize(state.range(0));
   int64_t resumed = 0;
-  for (auto _ : state) {
-    reply.SetSize(0);
-    http.Post(server.Url(), body, reply);
-    if (reply.Size() != 2) state.SkipWithError("bad reply");
-    resumed += tls.SessionResumed() ? 1 : 0;
-  }
-  state.counters["posts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vorbench::PostWithOurs(state, http, server.Url(), [&] { resumed += tls.SessionResumed() ? 1 : 0; });
   state.counters["resumed"] = static_cast<double>(resumed) / static_cast<double>(state.iterations());
-}
-
-size_t Discard(char*, size_t size, size_t n, void*) {
-  return size * n;
 }
 
 void BM_HttpsPost_Curl(benchmark::State& state) {
   TlsServer server;
-  const std::string url = server.Url();
-  const std::string ca = g_pki + "ca.pem";
-  const std::string body(static_cast<std::size_t>(state.range(0)), '\0');
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/binary");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-#if LIBCURL_VERSION_NUM >= 0x075700
-  // Like ours, the trust store is loaded once and kept, not read again for each connection.
-  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
-#endif
-  for (auto _ : state) {
-    const CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK) state.SkipWithError(curl_easy_strerror(rc));
-  }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  state.counters["posts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vorbench::PostWithCurl(state, server.Url(), g_pki + "ca.pem");
 }
 
 BENCHMARK(BM_HttpsPost_Ours)->Arg(64)->MinTime(2.0)->UseRealTime();

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "http_posts.h"
 #include "vor/core/stream.h"
 #include "vor/net/http.h"
 #include "vor/net/tcp_client.h"
@@ -142,42 +143,12 @@ void BM_FrameRoundTrip_RawSocket(benchmark::State& state) {
 void BM_Post_Ours(benchmark::State& state) {
   Peer peer(HttpOnce);
   vor::TIdHTTP http;
-  http.Request()->ContentType = "application/binary";
-  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bin";
-  vor::TMemoryStream body, reply;
-  body.SetSize(state.range(0));
-  for (auto _ : state) {
-    reply.SetSize(0);
-    http.Post(url, body, reply);
-    if (reply.Size() != 2) state.SkipWithError("bad reply");
-  }
-  state.counters["posts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-size_t Discard(char*, size_t size, size_t n, void*) {
-  return size * n;
+  vorbench::PostWithOurs(state, http, "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bin", [] {});
 }
 
 void BM_Post_Curl(benchmark::State& state) {
   Peer peer(HttpOnce);
-  const std::string url = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bin";
-  const std::string body(static_cast<std::size_t>(state.range(0)), '\0');
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/binary");
-  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for large bodies
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  for (auto _ : state) {
-    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl failed");
-  }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  state.counters["posts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vorbench::PostWithCurl(state, "http://127.0.0.1:" + std::to_string(peer.Port()) + "/bin");
 }
 
 BENCHMARK(BM_FrameRoundTrip_Ours)->MinTime(1.0)->UseRealTime();
