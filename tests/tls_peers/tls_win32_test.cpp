@@ -43,17 +43,29 @@ class WineTls : public testing::Test {
   }
   std::string Pki(const std::string& file) { return pki_ + "\\" + file; }
 
+  // An HTTP client over TLS that trusts the test CA, with a read timeout of 10 s and, when given,
+  // a client certificate and key.
+  struct Client {
+    Client(const std::string& ca, const std::string& cert = "", const std::string& key = "") {
+      http.ReadTimeout = 10000;
+      tls.CAFile = ca;
+      tls.CertFile = cert;
+      tls.KeyFile = key;
+      http.SetIOHandler(&tls);
+    }
+    TIdHTTP http;
+    TIdSSLIOHandlerSocket tls;
+  };
+
   std::string ca_;
   std::string pki_;
   std::map<std::string, std::string> ports_;
 };
 
 TEST_F(WineTls, VerifiedAgainstTheNamedCa) {
-  TIdHTTP http;
-  http.ReadTimeout = 10000;
-  TIdSSLIOHandlerSocket tls;
-  tls.CAFile = ca_;
-  http.SetIOHandler(&tls);
+  Client client(ca_);
+  TIdHTTP& http = client.http;
+  TIdSSLIOHandlerSocket& tls = client.tls;
   EXPECT_EQ(http.Get(Https("good", "/hello")), "hello over TLS");
   EXPECT_EQ(tls.Protocol(), "TLSv1.2");
   EXPECT_EQ(http.Get(Https("good", "/hello", "localhost")), "hello over TLS");
@@ -67,11 +79,8 @@ TEST_F(WineTls, VerifiedAgainstTheNamedCa) {
 
 TEST_F(WineTls, EachBadServerFailsWithItsCause) {
   const auto failure = [&](const std::string& url) -> std::string {
-    TIdHTTP http;
-    http.ReadTimeout = 10000;
-    TIdSSLIOHandlerSocket tls;
-    tls.CAFile = ca_;
-    http.SetIOHandler(&tls);
+    Client client(ca_);
+    TIdHTTP& http = client.http;
     try {
       http.Get(url);
     } catch (const Exception& e) {
@@ -111,14 +120,8 @@ TEST_F(WineTls, SystemStoreAndVerificationOff) {
 // without one; /whoami answers the common name of the certificate the client sent, or "none".
 TEST_F(WineTls, ClientCertificateFromPemFiles) {
   const auto whoami = [&](const std::string& peer, const std::string& cert, const std::string& key) {
-    TIdHTTP http;
-    http.ReadTimeout = 10000;
-    TIdSSLIOHandlerSocket tls;
-    tls.CAFile = ca_;
-    tls.CertFile = cert;
-    tls.KeyFile = key;
-    http.SetIOHandler(&tls);
-    return http.Get(Https(peer, "/whoami"));
+    Client client(ca_, cert, key);
+    return client.http.Get(Https(peer, "/whoami"));
   };
   EXPECT_EQ(whoami("asks", "", ""), "none");
   EXPECT_EQ(whoami("asks", Pki("rsaclient.pem"), Pki("rsaclient.key")), "rsaclient");
@@ -138,11 +141,8 @@ TEST_F(WineTls, ClientCertificateFromPemFiles) {
 }
 
 TEST_F(WineTls, ServerRequiringACertificateRefusesOneWithout) {
-  TIdHTTP http;
-  http.ReadTimeout = 10000;
-  TIdSSLIOHandlerSocket tls;
-  tls.CAFile = ca_;
-  http.SetIOHandler(&tls);
+  Client client(ca_);
+  TIdHTTP& http = client.http;
   try {
     const std::string body = http.Get(Https("requires", "/whoami"));
     ADD_FAILURE() << "answered " << body;
@@ -190,13 +190,8 @@ TEST_F(WineTls, UnusableClientFilesFailTheSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TIdHTTP http;
-    http.ReadTimeout = 10000;
-    TIdSSLIOHandlerSocket tls;
-    tls.CAFile = ca_;
-    tls.CertFile = c.cert;
-    tls.KeyFile = c.key;
-    http.SetIOHandler(&tls);
+    Client client(ca_, c.cert, c.key);
+    TIdHTTP& http = client.http;
     try {
       const std::string body = http.Get(Https("asks", "/whoami"));
       ADD_FAILURE() << "answered " << body;
