@@ -781,7 +781,7 @@ void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TCl
   }
   const TClass* cls = aRef->ClassType();
   KeptClass& kept = Kept(cls);
-  // Arrays are structures too (the array writer's layout is not asked for here).
+  // Any structure class, arrays included.
   if (kept.kind != ClassKind::Struct && kept.kind != ClassKind::Array) {
     throw EROException::CreateFmt("Class \"%s\" is not a structure", cls->ClassName());
   }
@@ -800,12 +800,7 @@ void TROStreamSerializer::PutStructHeader(KeptClass& aKept) {
     aKept.header.append(reinterpret_cast<const char*>(length), 4);
     aKept.header += utf8;
   }
-  const auto size = static_cast<int64_t>(aKept.header.size());
-  if (uint8_t* at = memory_ ? memory_->TryClaimInPlace(size) : nullptr) {
-    std::memcpy(at, aKept.header.data(), aKept.header.size());
-  } else {
-    Put(aKept.header.data(), size);
-  }
+  Put(aKept.header.data(), static_cast<int64_t>(aKept.header.size()));
 }
 
 void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TClass* aClass, int32_t) {
@@ -871,17 +866,11 @@ void TROStreamSerializer::WriteArrayFields(TROArray& anArray) {
     return;
   }
   if (!PlanOf(&anArray).empty()) WriteObject(&anArray);
+  // Plain numbers straight to the block writer (no virtual hops: this is exactly this class).
   int32_t elementSize = 0;
-  const void* plain = anArray.PlainElements(elementSize);
-  if (std::endian::native == std::endian::little && plain && elementSize > 0 &&
-      PlainEncodedSize(*anArray.ElementType()) == elementSize) {
-    const int64_t bytes = int64_t{anArray.ElementCount()} * elementSize;
-    if (bytes <= 0) return;
-    if (uint8_t* at = memory_ ? memory_->TryClaimInPlace(bytes) : nullptr) {
-      std::memcpy(at, plain, static_cast<std::size_t>(bytes));
-    } else {
-      Put(plain, bytes);
-    }
+  if (const void* plain = anArray.PlainElements(elementSize)) {
+    TROStreamSerializer::WritePlainElements(TROStreamSerializer::ElementName(), anArray.ElementType(), plain,
+                                            elementSize, anArray.ElementCount());
     return;
   }
   WriteArrayElements(anArray);
