@@ -25,12 +25,13 @@ TClass::TClass(std::string_view name, const TClass* parent, Factory factory, std
       factory_(factory),
       ownProps_(ownProps) {}
 
-TClass::TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn)
+TClass::TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn, uint32_t traits)
     : name_(name),
       parent_(parent),
       line_(LineOf(this, parent, parent ? &parent->line_ : nullptr)),
       factory_(factory),
-      ownPropsFn_(ownPropsFn) {}
+      ownPropsFn_(ownPropsFn),
+      traits_(traits) {}
 
 std::span<const TPropInfo> TClass::OwnProperties() const {
   if (ownPropsFn_) std::call_once(ownPropsOnce_, [this] { ownProps_ = ownPropsFn_(); });

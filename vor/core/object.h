@@ -16,6 +16,7 @@
 //   and collection items, which insert themselves there).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,7 +54,7 @@ class TClass {
   TClass(std::string_view name, const TClass* parent, Factory factory, std::span<const TPropInfo> ownProps);
   // The own properties come from `ownPropsFn`, called on first use: a class may then publish a
   // property of its own type (the table refers to the class while the class is being built).
-  TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn);
+  TClass(std::string_view name, const TClass* parent, Factory factory, PropsFn ownPropsFn, uint32_t traits = 0);
   TClass(const TClass&) = delete;
   TClass& operator=(const TClass&) = delete;
   ~TClass();
@@ -86,6 +87,12 @@ class TClass {
   // The descriptor of a value whose declared type is a reference to this class (kind tkClass).
   const TTypeInfo* TypeInfo() const;
 
+  // Facts about the class that an ancestor worked out from the complete class when it was compiled
+  // (VOR_CLASS passes T::VorClassTraits<T>()); 0 for classes built at run time. Each bit means
+  // what the ancestor that computes it documents: a reader must not assume a bit it did not
+  // define.
+  uint32_t Traits() const { return traits_; }
+
  private:
   std::string name_;
   const TClass* parent_;
@@ -98,6 +105,7 @@ class TClass {
   mutable std::vector<const TPropInfo*> allProps_;
   mutable std::once_flag typeInfoOnce_;
   mutable std::unique_ptr<TTypeInfo> typeInfo_;
+  uint32_t traits_ = 0;
 };
 
 class TObject {
@@ -128,6 +136,12 @@ class TObject {
   // Published-property hooks that VOR_PUBLISHED replaces in a class.
   using VorPublishedOwner = TObject;
   static std::span<const TPropInfo> VorOwnProps() { return {}; }
+  // The TClass::Traits of a class T, given the complete class. A base class that records facts
+  // about its descendants declares its own; this one records none.
+  template <class T>
+  static constexpr uint32_t VorClassTraits() {
+    return 0;
+  }
 };
 
 namespace detail {
@@ -178,18 +192,32 @@ std::unique_ptr<T> TClass::Create() const {
 // access at public. Classes without VOR_PUBLISHED publish nothing of their own.
 #define VOR_CLASS(T, P) VOR_CLASS_NAMED(T, P, #T)
 // The same for a class whose name (what registries and messages know it by) is not its C++ name.
-#define VOR_CLASS_NAMED(T, P, N)                                                         \
- public:                                                                                 \
-  using Self = T;                                                                        \
-  using Inherited = P;                                                                   \
-  static const ::vor::TClass& StaticClass() {                                            \
-    static const ::vor::TClass cls(N, &P::StaticClass(), ::vor::detail::FactoryFor<T>(), \
-                                   &::vor::detail::OwnPropsOf<T>);                       \
-    return cls;                                                                          \
-  }                                                                                      \
-  const ::vor::TClass* ClassType() const override {                                      \
-    return &StaticClass();                                                               \
-  }
+#define VOR_CLASS_NAMED(T, P, N)                                                                         \
+ public:                                                                                                 \
+  using Self = T;                                                                                        \
+  using Inherited = P;                                                                                   \
+  static const ::vor::TClass& StaticClass() {                                                            \
+    /* Constant-initialized (no guard): after the first use, one load answers the class. */              \
+    static constinit std::atomic<const ::vor::TClass*> known{nullptr};                                   \
+    if (const ::vor::TClass* cls = known.load(std::memory_order_acquire)) [[likely]] {                   \
+      return *cls;                                                                                       \
+    }                                                                                                    \
+    return VorMakeClass(known);                                                                          \
+  }                                                                                                      \
+  const ::vor::TClass* ClassType() const override {                                                      \
+    return &StaticClass();                                                                               \
+  }                                                                                                      \
+                                                                                                         \
+ private:                                                                                                \
+  /* Builds the class on first use (after its parent) and publishes it to StaticClass. */                \
+  [[gnu::noinline]] static const ::vor::TClass& VorMakeClass(std::atomic<const ::vor::TClass*>& known) { \
+    static const ::vor::TClass cls(N, &P::StaticClass(), ::vor::detail::FactoryFor<T>(),                 \
+                                   &::vor::detail::OwnPropsOf<T>, T::template VorClassTraits<T>());      \
+    known.store(&cls, std::memory_order_release);                                                        \
+    return cls;                                                                                          \
+  }                                                                                                      \
+                                                                                                         \
+ public:
 
 // The class reference of T, as the system writes `TFoo` where a class is passed.
 #define VOR_CLASSREF(T) (&T::StaticClass())

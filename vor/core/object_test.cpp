@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <type_traits>
+#include <vector>
+
 #include "vor/core/component.h"
 #include "vor/core/exceptions.h"
 #include "vor/core/properties.h"
@@ -57,6 +61,30 @@ TEST(Metaclass, NamesParentsAndInheritance) {
   EXPECT_EQ(asObject.ClassName(), "TDerived");
   EXPECT_TRUE(asObject.Is<TBase>());
   EXPECT_EQ(const_cast<TObject&>(asObject).As<TComponent>(), nullptr);
+}
+
+// A class declared in a function has its metaclass too; the first uses, from several threads at
+// once, all get the one metaclass, built after its parent's.
+TEST(Metaclass, ClassesDeclaredInAFunctionAndFirstUsedByManyThreads) {
+  class TLocalParent : public TPersistent {
+    VOR_CLASS(TLocalParent, TPersistent)
+  };
+  class TLocalChild : public TLocalParent {
+    VOR_CLASS(TLocalChild, TLocalParent)
+  };
+  static_assert(std::is_same_v<TLocalParent::Self, TLocalParent> && std::is_same_v<TLocalChild::Self, TLocalChild>);
+  static_assert(std::is_same_v<TLocalParent::Inherited, TPersistent> &&
+                std::is_same_v<TLocalChild::Inherited, TLocalParent>);
+  std::vector<const TClass*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = TLocalChild().ClassType(); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const TClass* c : seen) EXPECT_EQ(c, &TLocalChild::StaticClass());
+  EXPECT_EQ(TLocalChild::StaticClass().ClassName(), "TLocalChild");
+  EXPECT_EQ(TLocalChild::StaticClass().ClassParent(), &TLocalParent::StaticClass());
+  EXPECT_TRUE(TLocalChild::StaticClass().InheritsFrom(TPersistent::StaticClass()));
 }
 
 TEST(Metaclass, VirtualConstructorsByName) {

@@ -39,9 +39,37 @@ namespace vor {
 
 class TROSerializer;
 
+namespace detail {
+// The class that declares the WriteFields(TROSerializer&) a class finds, deduced from the member
+// pointer (declared only, for decltype).
+template <class D>
+D* WriteFieldsDeclarer(void (D::*)(TROSerializer&));
+
+// True when T's WriteFields is the one B declares (neither T nor a class between them declares
+// its own), false also when T's is not accessible.
+template <class T, class B>
+constexpr bool WritesFieldsAs() {
+  if constexpr (requires { WriteFieldsDeclarer(&T::WriteFields); }) {
+    return std::is_same_v<decltype(WriteFieldsDeclarer(&T::WriteFields)), B*>;
+  } else {
+    return false;
+  }
+}
+}  // namespace detail
+
 class TROComplexType : public TCollectionItem {
   VOR_CLASS(TROComplexType, TCollectionItem)
   explicit TROComplexType(TCollection* aCollection = nullptr) : TCollectionItem(aCollection) {}
+
+  // TClass::Traits bit of a structure or array class that writes its fields as declared: it
+  // keeps the WriteFields of TROComplexType (an array class: of TROArray). A serializer may then
+  // write such a class from its published properties (and an array's elements) without calling
+  // WriteFields: the bytes are the same.
+  static constexpr uint32_t kDeclaredWriteFields = 1;
+  template <class T>
+  static constexpr uint32_t VorClassTraits() {
+    return detail::WritesFieldsAs<T, TROComplexType>() ? kDeclaredWriteFields : 0;
+  }
 
   // Sets every class-typed published property to none; a field that owns its object frees it.
   virtual void FreeFieldObjects();
@@ -55,6 +83,11 @@ class TROComplexType : public TCollectionItem {
 class TROArray : public TROComplexType {
   VOR_CLASS(TROArray, TROComplexType)
   using TROComplexType::TROComplexType;
+
+  template <class T>
+  static constexpr uint32_t VorClassTraits() {
+    return detail::WritesFieldsAs<T, TROArray>() ? kDeclaredWriteFields : 0;
+  }
 
   virtual int32_t ElementCount() const = 0;
   virtual const TTypeInfo* ElementType() const = 0;

@@ -55,10 +55,64 @@ class TCtDuplicate : public TROComplexType {
   using TROComplexType::TROComplexType;
 };
 
+// Classes that write their fields their own way, directly or through an ancestor, beside ones that
+// keep the declared walk.
+class TCtOwnWrite : public TROComplexType {
+  VOR_CLASS(TCtOwnWrite, TROComplexType)
+  using TROComplexType::TROComplexType;
+  void WriteFields(TROSerializer& aSerializer) override { TROComplexType::WriteFields(aSerializer); }
+};
+class TCtOwnWriteChild : public TCtOwnWrite {
+  VOR_CLASS(TCtOwnWriteChild, TCtOwnWrite)
+  using TCtOwnWrite::TCtOwnWrite;
+};
+class TCtHiddenWrite : public TROComplexType {
+  VOR_CLASS(TCtHiddenWrite, TROComplexType)
+  using TROComplexType::TROComplexType;
+
+ private:
+  void WriteFields(TROSerializer& aSerializer) override { TROComplexType::WriteFields(aSerializer); }
+};
+class TCtOverloads : public TROComplexType {
+  VOR_CLASS(TCtOverloads, TROComplexType)
+  using TROComplexType::TROComplexType;
+  using TROComplexType::WriteFields;
+  void WriteFields(int) {}
+};
+class TCtOwnWriteArray : public TROArrayOf<int32_t> {
+  VOR_CLASS(TCtOwnWriteArray, TROArrayOf<int32_t>)
+  using TROArrayOf<int32_t>::TROArrayOf;
+  void WriteFields(TROSerializer& aSerializer) override { TROArray::WriteFields(aSerializer); }
+};
+class TCtDateTimeChild : public XsDateTime {
+  VOR_CLASS(TCtDateTimeChild, XsDateTime)
+  using XsDateTime::XsDateTime;
+};
+
 std::string F64(double d) {
   std::string out(8, '\0');
   std::memcpy(out.data(), &d, 8);  // the tests run on little-endian hosts
   return out;
+}
+
+// A serializer may skip WriteFields only for classes that keep the declared one: the bit must be
+// off wherever the class or an ancestor between it and the base declares its own.
+TEST(TROComplexTypeTest, ClassTraitsTellWhichClassesWriteTheirFieldsAsDeclared) {
+  struct Case {
+    const TClass* cls;
+    bool declared;
+  };
+  const Case cases[] = {
+      {&TCtItem::StaticClass(), true},           {&TCtItems::StaticClass(), true},
+      {&TCtNumbers::StaticClass(), true},        {&TROComplexType::StaticClass(), true},
+      {&TCtOwnWrite::StaticClass(), false},      {&TCtOwnWriteChild::StaticClass(), false},
+      {&TCtHiddenWrite::StaticClass(), false},   {&TCtOverloads::StaticClass(), true},
+      {&TCtOwnWriteArray::StaticClass(), false}, {&XsDateTime::StaticClass(), false},
+      {&TCtDateTimeChild::StaticClass(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((c.cls->Traits() & TROComplexType::kDeclaredWriteFields) != 0, c.declared) << c.cls->ClassName();
+  }
 }
 
 TEST(XsDateTimeTest, TravelsAsPresenceNameDateAndOffset) {

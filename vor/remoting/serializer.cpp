@@ -27,6 +27,9 @@ bool ByteWiseNameLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+// The plans' generation (constant-initialized: read on every walk without a guard).
+constinit std::atomic<uint64_t> detail::serializerPlanGeneration{1};
+
 namespace {
 
 const TTypeInfo* XmlNodeType() {
@@ -61,9 +64,6 @@ struct WalkPlanCache {
   std::unordered_map<const TClass*, std::unique_ptr<std::vector<Step>>> plans[2];
 };
 
-// The plans' generation (constant-initialized: read on every walk without a guard).
-constinit std::atomic<uint64_t> planGeneration{1};
-
 template <class Step>
 WalkPlanCache<Step>& PlanCache() {
   static auto* cache = new WalkPlanCache<Step>;  // never destroyed: used until process exit
@@ -94,16 +94,12 @@ void ForgetSerializerClass(const TClass* aClass) {
   std::lock_guard<std::mutex> g(cache.mutex);
   cache.plans[0].erase(aClass);
   cache.plans[1].erase(aClass);
-  planGeneration.fetch_add(1, std::memory_order_acq_rel);
+  detail::serializerPlanGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TROSerializer::NestingGuard::TooDeep() {
   --s_.depth_;
   throw EROException::CreateFmt("Values are nested deeper than %d levels", kMaxNestingDepth);
-}
-
-uint64_t TROSerializer::PlanGeneration() {
-  return planGeneration.load(std::memory_order_acquire);
 }
 
 TROSerializer::ClassKind TROSerializer::ClassKindOf(const TClass* aClass) {
@@ -115,7 +111,7 @@ TROSerializer::ClassKind TROSerializer::ClassKindOf(const TClass* aClass) {
 }
 
 [[gnu::always_inline]] inline TROSerializer::ClassKind TROSerializer::KindOfClass(const TClass* aClass) {
-  const uint64_t generation = planGeneration.load(std::memory_order_acquire);
+  const uint64_t generation = detail::serializerPlanGeneration.load(std::memory_order_acquire);
   if (aClass != kindClass_ || generation != kindGeneration_) {
     kindOfLast_ = ClassKindOf(aClass);
     kindClass_ = aClass;
@@ -127,7 +123,7 @@ TROSerializer::ClassKind TROSerializer::ClassKindOf(const TClass* aClass) {
 std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* aClass) {
   const bool declared = KeepsDeclaredOrder();
   thread_local ThreadPlans<FieldStep> mine;
-  const uint64_t generation = planGeneration.load(std::memory_order_acquire);
+  const uint64_t generation = detail::serializerPlanGeneration.load(std::memory_order_acquire);
   if (mine.generation != generation) {
     mine = ThreadPlans<FieldStep>{};
     mine.generation = generation;
@@ -156,15 +152,18 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
       const TTypeInfo* t = p->PropType;
       FieldOp op = FieldOp::Unsupported;
       ClassKind kind = ClassKind::Other;
+      uint8_t plainSize = 0;
       switch (t->Kind) {
         case tkInteger:
           op = FieldOp::Integer;
+          plainSize = t->OrdType <= otUByte ? 1 : t->OrdType <= otUWord ? 2 : 4;
           break;
         case tkEnumeration:
           op = FieldOp::Enumerated;
           break;
         case tkFloat:
           op = t == known.dateTime ? FieldOp::DateTime : FieldOp::Float;
+          plainSize = op == FieldOp::DateTime || t->FloatType == ftDouble ? 8 : t->FloatType == ftSingle ? 4 : 0;
           break;
         case tkString:
         case tkLString:
@@ -185,11 +184,12 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
           break;
         case tkInt64:
           op = FieldOp::Int64;
+          plainSize = 8;
           break;
         default:
           break;
       }
-      plan->push_back(FieldStep{p, op, kind});
+      plan->push_back(FieldStep{p, op, kind, plainSize});
     }
     it = plans.emplace(aClass, std::move(plan)).first;
   }
@@ -323,6 +323,11 @@ void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTy
 void TROSerializer::WriteOtherKind(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
                                    int32_t anArrayElementId) {
   WriteAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
+}
+
+void TROSerializer::WriteClassRef(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
+                                  int32_t anArrayElementId) {
+  WriteClassValue(aName, aTypeInfo, aTypeInfo->Ops.GetObject(DataRef), anArrayElementId);
 }
 
 void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {

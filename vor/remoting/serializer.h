@@ -24,6 +24,7 @@
 //   writing).
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -60,6 +61,11 @@ void ForgetSerializerClass(const TClass* aClass);
 // compare without case; digits sort before letters); a prefix sorts first.
 bool ByteWiseNameLess(std::string_view a, std::string_view b);
 
+namespace detail {
+// The walk plans' generation (TROSerializer::PlanGeneration; serializer.cpp moves it on).
+extern constinit std::atomic<uint64_t> serializerPlanGeneration;
+}  // namespace detail
+
 class TROSerializer : public TROBaseSerializer {
   VOR_CLASS(TROSerializer, TROBaseSerializer)
   static constexpr int kMaxNestingDepth = 256;
@@ -84,6 +90,10 @@ class TROSerializer : public TROBaseSerializer {
     if (aTypeInfo->Kind == tkInteger) {
       if (plainSink_ && aTypeInfo->OrdType >= otSLong && plainSink_->TryWriteInPlace(DataRef, 4)) return;
       WriteInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
+      return;
+    }
+    if (aTypeInfo->Kind == tkClass) {
+      WriteClassRef(aName, aTypeInfo, DataRef, anArrayElementId);
       return;
     }
     WriteOtherKind(aName, aTypeInfo, DataRef, anArrayElementId);
@@ -137,6 +147,10 @@ class TROSerializer : public TROBaseSerializer {
     const TPropInfo* Prop;
     FieldOp Op;
     ClassKind Kind;  // for FieldOp::Class
+    // The value's size when it is a plain fixed-size number (an integer of 1, 2 or 4 bytes by
+    // its width code, Int64, single, double, date-time): its memory form is the number; 0 for the
+    // other values.
+    uint8_t PlainSize = 0;
   };
   // The walk plan of a class: its published properties in walk order with their steps. Built on
   // first use and kept (per thread, a lookup without a lock).
@@ -150,7 +164,7 @@ class TROSerializer : public TROBaseSerializer {
 
   // Moves on whenever a class's walk plan is dropped: what is remembered per class (plans, encoded
   // class names) is valid while it is unchanged.
-  static uint64_t PlanGeneration();
+  static uint64_t PlanGeneration() { return detail::serializerPlanGeneration.load(std::memory_order_acquire); }
 
   // Guards one level of nesting (an object or a variant array) against kMaxNestingDepth.
   class NestingGuard {
@@ -170,6 +184,8 @@ class TROSerializer : public TROBaseSerializer {
  private:
   void WriteOtherKind(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
                       int32_t anArrayElementId);
+  // The class branch of Write: the object pointer at DataRef through WriteClassValue.
+  void WriteClassRef(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef, int32_t anArrayElementId);
 
   TMemoryStream* plainSink_ = nullptr;
   int depth_ = 0;

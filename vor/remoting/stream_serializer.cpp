@@ -39,6 +39,20 @@ namespace vor {
 
 namespace {
 
+// The encoded size of a value whose encoding is its little-endian memory form, 0 for the others.
+[[gnu::always_inline]] inline int32_t PlainEncodedSize(const TTypeInfo& aType) {
+  switch (aType.Kind) {
+    case tkInteger:
+      return aType.OrdType <= otUByte ? 1 : aType.OrdType <= otUWord ? 2 : 4;
+    case tkInt64:
+      return 8;
+    case tkFloat:
+      return aType.FloatType == ftSingle ? 4 : aType.FloatType == ftDouble ? 8 : 0;
+    default:
+      return 0;
+  }
+}
+
 constexpr int32_t kByteArrayCode = 0x2000 | 0x11;
 
 [[noreturn]] void InvalidStringLength(int64_t length) {
@@ -238,6 +252,36 @@ int64_t TROStreamSerializer::Remaining() const {
   return s.Size() - s.Position();
 }
 
+// Copies of a constant size, so that each becomes a plain store.
+[[gnu::always_inline]] inline void TROStreamSerializer::CopyPlain(uint8_t* anOut, const void* aRef, int aSize) {
+  if (aSize == 8) {  // the most frequent: doubles, date-times, Int64
+    std::memcpy(anOut, aRef, 8);
+  } else if (aSize == 4) {
+    std::memcpy(anOut, aRef, 4);
+  } else if (aSize == 2) {
+    std::memcpy(anOut, aRef, 2);
+  } else {
+    std::memcpy(anOut, aRef, 1);
+  }
+}
+
+[[gnu::always_inline]] inline void TROStreamSerializer::PutPlain(const void* aRef, int aSize) {
+  switch (aSize) {
+    case 1:
+      Put(aRef, 1);
+      return;
+    case 2:
+      Put(aRef, 2);
+      return;
+    case 4:
+      Put(aRef, 4);
+      return;
+    default:
+      Put(aRef, 8);
+      return;
+  }
+}
+
 [[gnu::always_inline]] inline void TROStreamSerializer::PutInt32(int32_t v) {
   uint8_t b[4];
   StoreLE32(b, static_cast<uint32_t>(v));
@@ -256,7 +300,7 @@ int64_t TROStreamSerializer::Remaining() const {
   return static_cast<int32_t>(LoadLE32(b));
 }
 
-void TROStreamSerializer::PutBytesString(std::string_view bytes) {
+[[gnu::always_inline]] inline void TROStreamSerializer::PutBytesString(std::string_view bytes) {
   const int32_t length = CheckedLength(bytes.size());
   if (memory_) {
     if (uint8_t* at = memory_->TryClaimInPlace(int64_t{4} + length)) {
@@ -307,6 +351,10 @@ TROStreamSerializer::KeptClass& TROStreamSerializer::Keep(const TClass* aClass) 
   slot.plan = WalkPlan(aClass);
   slot.header.clear();
   slot.kind = ClassKindOf(aClass);
+  slot.elementType = nullptr;
+  slot.elementBlockSize = 0;
+  slot.direct = (slot.kind == ClassKind::Struct || slot.kind == ClassKind::Array) &&
+                (aClass->Traits() & TROComplexType::kDeclaredWriteFields) != 0 && Exact();
   return slot;
 }
 
@@ -344,61 +392,187 @@ void TROStreamSerializer::WriteObject(TObject* anObject) {
     TROSerializer::WriteObject(anObject);
     return;
   }
-  // A copy of the span: nested values may make another class take this one's place.
-  const std::span<const FieldStep> plan = PlanOf(anObject);
-  for (const FieldStep& step : plan) {
+  WriteFieldsByPlan(anObject, PlanOf(anObject));
+}
+
+// The room in the memory stream from its position to the end of its capacity, filled through a
+// local pointer and taken into the stream at once (Commit): a run of values then costs one update
+// of the stream's position and size. Empty when there is no memory stream or the position is past
+// the size. Nothing else may write to the stream while a run is open.
+struct TROStreamSerializer::Run {
+  uint8_t* start = nullptr;
+  uint8_t* out = nullptr;
+  uint8_t* limit = nullptr;
+  int64_t Room() const { return limit - out; }
+};
+
+[[gnu::always_inline]] inline TROStreamSerializer::Run TROStreamSerializer::BeginRun() {
+  Run run;
+  if (memory_) {
+    if (uint8_t* at = memory_->TryClaimInPlace(0)) {
+      run.start = run.out = at;
+      run.limit = at + (memory_->Capacity() - memory_->ConstPosition());
+    }
+  }
+  return run;
+}
+
+[[gnu::always_inline]] inline void TROStreamSerializer::Commit(Run& aRun) {
+  if (aRun.out != aRun.start) memory_->TryClaimInPlace(aRun.out - aRun.start);  // within the room taken
+  aRun.start = aRun.out;
+}
+
+// aPlan is a copy of the span: nested values may make another class take this one's place among
+// the kept ones. aPrefix (a structure's header) goes first. The frequent steps go into the run;
+// the others, and values that do not fit, take the stream writers.
+void TROStreamSerializer::WriteFieldsByPlan(TObject* anObject, std::span<const FieldStep> aPlan,
+                                            std::string_view aPrefix) {
+  Run run = BeginRun();
+  if (!aPrefix.empty()) {
+    if (run.Room() >= static_cast<int64_t>(aPrefix.size())) {
+      std::memcpy(run.out, aPrefix.data(), aPrefix.size());
+      run.out += aPrefix.size();
+    } else {
+      Put(aPrefix.data(), static_cast<int64_t>(aPrefix.size()));
+      run = BeginRun();
+    }
+  }
+  for (const FieldStep& step : aPlan) {
     const TPropInfo* p = step.Prop;
-    if (step.Op == FieldOp::Class && (step.Kind == ClassKind::Struct || step.Kind == ClassKind::Array)) {
-      WriteClassField(anObject, step);
-      continue;
-    }
-    if (!p->Ref) {
-      WriteStep(anObject, step);
-      continue;
-    }
-    const void* ref = p->Ref(anObject, *p);
-    switch (step.Op) {
-      case FieldOp::Integer:
-        TROStreamSerializer::WriteInteger(p->Name, p->PropType->OrdType, ref, -1);
-        break;
-      case FieldOp::Float:
-        if (p->PropType->FloatType == ftDouble) {
-          PutUInt64(DoubleBits(*static_cast<const double*>(ref)));
-        } else {
-          TROStreamSerializer::WriteDouble(p->Name, p->PropType->FloatType, ref, -1);
+    if (std::endian::native == std::endian::little && step.PlainSize && p->Ref) {
+      // A plain number with storage: its memory form is its encoding.
+      const void* ref = p->Ref(anObject, *p);
+      if (run.Room() >= 8) {
+        CopyPlain(run.out, ref, step.PlainSize);
+        run.out += step.PlainSize;
+        continue;
+      }
+      Commit(run);
+      PutPlain(ref, step.PlainSize);
+    } else if (step.Op == FieldOp::Utf8String && p->Ref) {
+      const auto& value = *static_cast<const std::string*>(p->Ref(anObject, *p));
+      const int64_t length = static_cast<int64_t>(value.size());
+      if (length <= std::numeric_limits<int32_t>::max() && run.Room() >= 4 + length) {
+        StoreLE32(run.out, static_cast<uint32_t>(length));
+        if (length) std::memcpy(run.out + 4, value.data(), value.size());
+        run.out += 4 + length;
+        continue;
+      }
+      Commit(run);
+      PutBytesString(value);
+    } else if (step.Op == FieldOp::Class && step.Kind == ClassKind::Array) {
+      TObject* value = FieldObject(anObject, step);
+      {
+        NestingGuard nesting(*this);  // counted as WriteClassField counts it
+        int32_t count = 0;
+        int64_t bytes = 0;
+        if (const void* plain = PlainBlock(value, count, bytes); plain && run.Room() >= 5 + bytes) {
+          run.out[0] = 1;
+          StoreLE32(run.out + 1, static_cast<uint32_t>(count));
+          if (bytes) std::memcpy(run.out + 5, plain, static_cast<std::size_t>(bytes));
+          run.out += 5 + bytes;
+          continue;
         }
-        break;
-      case FieldOp::DateTime:
-        PutUInt64(DoubleBits(static_cast<const TDateTime*>(ref)->Value));
-        break;
-      case FieldOp::Utf8String:
-        PutBytesString(*static_cast<const std::string*>(ref));
-        break;
-      case FieldOp::Int64:
-        TROStreamSerializer::WriteInt64(p->Name, ref, -1);
-        break;
-      default:
-        WriteStep(anObject, step);
-        break;
+      }
+      Commit(run);
+      WriteClassField(anObject, step);
+    } else {
+      Commit(run);
+      WriteFieldStep(anObject, step);
     }
+    run = BeginRun();
+  }
+  Commit(run);
+}
+
+void TROStreamSerializer::WriteFieldStep(TObject* anObject, const FieldStep& aStep) {
+  const TPropInfo* p = aStep.Prop;
+  if (aStep.Op == FieldOp::Class && (aStep.Kind == ClassKind::Struct || aStep.Kind == ClassKind::Array)) {
+    WriteClassField(anObject, aStep);
+    return;
+  }
+  if (!p->Ref) {
+    WriteStep(anObject, aStep);
+    return;
+  }
+  const void* ref = p->Ref(anObject, *p);
+  switch (aStep.Op) {
+    case FieldOp::Integer:
+      TROStreamSerializer::WriteInteger(p->Name, p->PropType->OrdType, ref, -1);
+      break;
+    case FieldOp::Float:
+      TROStreamSerializer::WriteDouble(p->Name, p->PropType->FloatType, ref, -1);
+      break;
+    case FieldOp::DateTime:
+      PutUInt64(DoubleBits(static_cast<const TDateTime*>(ref)->Value));
+      break;
+    case FieldOp::Int64:
+      TROStreamSerializer::WriteInt64(p->Name, ref, -1);
+      break;
+    default:
+      WriteStep(anObject, aStep);
+      break;
   }
 }
 
+// The object of a structure or array field. A field without direct storage (a std::unique_ptr
+// member) is read through its getter into a plain object pointer.
+[[gnu::always_inline]] inline TObject* TROStreamSerializer::FieldObject(TObject* anObject, const FieldStep& aStep) {
+  const TPropInfo* p = aStep.Prop;
+  const TTypeInfo* t = p->PropType;
+  if (p->Ref) return t->Ops.GetObject(p->Ref(anObject, *p));
+  void* held = nullptr;  // the getter stores the object pointer here
+  static_assert(sizeof held == sizeof(TObject*));
+  p->Get(anObject, &held, *p);
+  return t->Ops.GetObject(&held);
+}
+
+// The elements of aValue as one block when it is a direct array of plain numbers without fields
+// of its own: their address, count and byte size; null for any other value.
+[[gnu::always_inline]] inline const void* TROStreamSerializer::PlainBlock(TObject* aValue, int32_t& aCount,
+                                                                          int64_t& aBytes) {
+  if (!aValue) return nullptr;
+  KeptClass& kept = Kept(aValue->ClassType());
+  if (!kept.direct || kept.kind != ClassKind::Array || !kept.plan.empty()) return nullptr;
+  const auto* array = static_cast<const TROArray*>(aValue);
+  int32_t elementSize = 0;
+  const void* plain = array->PlainElements(elementSize);
+  if (!plain) return nullptr;
+  aCount = array->ElementCount();
+  // The element type's block size, remembered for the type seen last (direct: this is exactly
+  // this class).
+  const TTypeInfo* type = array->ElementType();
+  if (type != kept.elementType) {
+    kept.elementType = type;
+    kept.elementBlockSize = std::endian::native == std::endian::little ? PlainEncodedSize(*type) : 0;
+  }
+  if (aCount < 0 || elementSize <= 0 || elementSize != kept.elementBlockSize) return nullptr;
+  aBytes = int64_t{aCount} * elementSize;
+  return plain;
+}
+
+// PlainBlock's arrays, with presence and count, in one claim; false, with nothing written, for any
+// other value or when the stream has no room in place.
+[[gnu::always_inline]] inline bool TROStreamSerializer::TryPutPlainArray(TObject* aValue) {
+  if (!memory_) return false;
+  int32_t count = 0;
+  int64_t bytes = 0;
+  const void* plain = PlainBlock(aValue, count, bytes);
+  if (!plain) return false;
+  uint8_t* at = memory_->TryClaimInPlace(5 + bytes);
+  if (!at) return false;
+  at[0] = 1;
+  StoreLE32(at + 1, static_cast<uint32_t>(count));
+  if (bytes) std::memcpy(at + 5, plain, static_cast<std::size_t>(bytes));
+  return true;
+}
+
 // A structure or array field, as WriteClassValue writes it, without its dispatch: the kind is known
-// from the plan. A field without direct storage (a std::unique_ptr member) is read through its getter
-// into a plain object pointer.
+// from the plan.
 void TROStreamSerializer::WriteClassField(TObject* anObject, const FieldStep& aStep) {
   const TPropInfo* p = aStep.Prop;
   const TTypeInfo* t = p->PropType;
-  TObject* value;
-  if (p->Ref) {
-    value = t->Ops.GetObject(p->Ref(anObject, *p));
-  } else {
-    void* held = nullptr;  // the getter stores the object pointer here
-    static_assert(sizeof held == sizeof(TObject*));
-    p->Get(anObject, &held, *p);
-    value = t->Ops.GetObject(&held);
-  }
+  TObject* value = FieldObject(anObject, aStep);
   NestingGuard nesting(*this);
   if (aStep.Kind == ClassKind::Struct) {
     TROStreamSerializer::WriteStruct(p->Name, value, t->ClassType, -1);
@@ -773,6 +947,12 @@ void TROStreamSerializer::ReadBinary(std::string_view, TROBinaryMemoryStream*& a
 
 // ---- structures, arrays, exceptions ----
 
+[[gnu::always_inline]] inline void TROStreamSerializer::PutStructHeader(KeptClass& aKept) {
+  if (aKept.header.empty()) [[unlikely]]
+    EncodeStructHeader(aKept);
+  Put(aKept.header.data(), static_cast<int64_t>(aKept.header.size()));
+}
+
 void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TClass*, int32_t) {
   if (!aRef) {
     const uint8_t absent = 0;
@@ -785,22 +965,30 @@ void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TCl
   if (kept.kind != ClassKind::Struct && kept.kind != ClassKind::Array) {
     throw EROException::CreateFmt("Class \"%s\" is not a structure", cls->ClassName());
   }
+  if (kept.direct && kept.kind == ClassKind::Struct) {
+    // The header goes first in the fields' run (read before any nested value can replace it).
+    if (kept.header.empty()) [[unlikely]]
+      EncodeStructHeader(kept);
+    WriteFieldsByPlan(aRef, kept.plan, kept.header);
+    return;
+  }
   PutStructHeader(kept);
+  if (kept.direct) {
+    WriteArrayBody(*static_cast<TROArray*>(aRef), kept.plan);
+    return;
+  }
   HandOff handOff(*this, aRef, kept.plan);
   static_cast<TROComplexType*>(aRef)->WriteFields(*this);
 }
 
-void TROStreamSerializer::PutStructHeader(KeptClass& aKept) {
-  if (aKept.header.empty()) {
-    const std::string_view name = aKept.cls->ClassName();
-    const std::string utf8 = IsAscii(name) ? std::string(name) : AnsiToUtf8(name);
-    uint8_t length[4];
-    StoreLE32(length, static_cast<uint32_t>(CheckedLength(utf8.size())));
-    aKept.header.assign(1, '\1');
-    aKept.header.append(reinterpret_cast<const char*>(length), 4);
-    aKept.header += utf8;
-  }
-  Put(aKept.header.data(), static_cast<int64_t>(aKept.header.size()));
+void TROStreamSerializer::EncodeStructHeader(KeptClass& aKept) {
+  const std::string_view name = aKept.cls->ClassName();
+  const std::string utf8 = IsAscii(name) ? std::string(name) : AnsiToUtf8(name);
+  uint8_t length[4];
+  StoreLE32(length, static_cast<uint32_t>(CheckedLength(utf8.size())));
+  aKept.header.assign(1, '\1');
+  aKept.header.append(reinterpret_cast<const char*>(length), 4);
+  aKept.header += utf8;
 }
 
 void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TClass* aClass, int32_t) {
@@ -830,29 +1018,16 @@ void TROStreamSerializer::ReadStruct(std::string_view, TObject*& aRef, const TCl
   aRef = structure.release();
 }
 
-namespace {
-
-// The encoded size of a value whose encoding is its little-endian memory form, 0 for the others.
-[[gnu::always_inline]] inline int32_t PlainEncodedSize(const TTypeInfo& aType) {
-  switch (aType.Kind) {
-    case tkInteger:
-      return aType.OrdType <= otUByte ? 1 : aType.OrdType <= otUWord ? 2 : 4;
-    case tkInt64:
-      return 8;
-    case tkFloat:
-      return aType.FloatType == ftSingle ? 4 : aType.FloatType == ftDouble ? 8 : 0;
-    default:
-      return 0;
-  }
+[[gnu::always_inline]] inline bool TROStreamSerializer::WritesAsBlock(const TTypeInfo& anElementType,
+                                                                      int32_t anElementSize) {
+  // A descendant may encode a kind differently: it writes value by value.
+  return std::endian::native == std::endian::little && Exact() && anElementSize > 0 &&
+         PlainEncodedSize(anElementType) == anElementSize;
 }
-
-}  // namespace
 
 void TROStreamSerializer::WritePlainElements(std::string_view aName, const TTypeInfo* aTypeInfo, const void* aData,
                                              int32_t anElementSize, int32_t aCount) {
-  // A descendant may encode a kind differently: it writes value by value.
-  if (std::endian::native != std::endian::little || !Exact() || PlainEncodedSize(*aTypeInfo) != anElementSize ||
-      anElementSize <= 0) {
+  if (!WritesAsBlock(*aTypeInfo, anElementSize)) {
     TROSerializer::WritePlainElements(aName, aTypeInfo, aData, anElementSize, aCount);
     return;
   }
@@ -865,7 +1040,11 @@ void TROStreamSerializer::WriteArrayFields(TROArray& anArray) {
     TROSerializer::WriteArrayFields(anArray);
     return;
   }
-  if (!PlanOf(&anArray).empty()) WriteObject(&anArray);
+  WriteArrayBody(anArray, PlanOf(&anArray));
+}
+
+void TROStreamSerializer::WriteArrayBody(TROArray& anArray, std::span<const FieldStep> aPlan) {
+  if (!aPlan.empty()) WriteFieldsByPlan(&anArray, aPlan);
   // Plain numbers straight to the block writer (no virtual hops: this is exactly this class).
   int32_t elementSize = 0;
   if (const void* plain = anArray.PlainElements(elementSize)) {
@@ -885,10 +1064,15 @@ void TROStreamSerializer::WriteArray(std::string_view, TObject* aRef, const TCla
   const TClass* cls = aRef->ClassType();
   const KeptClass& kept = Kept(cls);
   if (kept.kind != ClassKind::Array) throw EROException::CreateFmt("Class \"%s\" is not an array", cls->ClassName());
+  if (kept.direct && TryPutPlainArray(aRef)) return;
   auto* array = static_cast<TROArray*>(aRef);
   uint8_t head[5] = {1};  // presence, then the element count
   StoreLE32(head + 1, static_cast<uint32_t>(array->ElementCount()));
   Put(head, 5);
+  if (kept.direct) {
+    WriteArrayBody(*array, kept.plan);
+    return;
+  }
   HandOff handOff(*this, aRef, kept.plan);
   array->WriteFields(*this);
 }

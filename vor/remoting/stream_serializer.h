@@ -72,6 +72,11 @@ class TROStreamSerializer : public TROSerializer {
     return exact_ != 0;
   }
   void Put(const void* data, int64_t count);
+  // A plain number of aSize (1, 2, 4 or 8) bytes, as its memory form (little-endian machines).
+  void PutPlain(const void* aRef, int aSize);
+  static void CopyPlain(uint8_t* anOut, const void* aRef, int aSize);
+  // True when elements of anElementType stored anElementSize bytes apart go out as one block.
+  bool WritesAsBlock(const TTypeInfo& anElementType, int32_t anElementSize);
   // What this serializer keeps of a class it wrote or read last: its walk plan and, once it was
   // written as a structure, its encoded header (presence byte and class name). The few kept are
   // valid for the plan generation they were found in.
@@ -80,6 +85,13 @@ class TROStreamSerializer : public TROSerializer {
     std::span<const FieldStep> plan;
     std::string header;  // empty until the class is written as a structure
     ClassKind kind = ClassKind::Other;
+    // A structure or array class that writes its fields as declared
+    // (TROComplexType::kDeclaredWriteFields), kept by exactly this class: its fields are written
+    // from the plan here, without the WriteFields hops (the same bytes).
+    bool direct = false;
+    // A direct array's element type seen last, and its PlainEncodedSize (the .cpp).
+    const TTypeInfo* elementType = nullptr;
+    int32_t elementBlockSize = 0;
   };
   KeptClass& Kept(const TClass* aClass);
   KeptClass& Keep(const TClass* aClass);  // Kept's miss
@@ -89,8 +101,24 @@ class TROStreamSerializer : public TROSerializer {
   // they make, for as long as it runs, so that its walk needs no second lookup.
   class HandOff;
   void WriteClassField(TObject* anObject, const FieldStep& aStep);
+  // The field walk over aPlan (WriteObject's, once the plan is known), after aPrefix; and its
+  // less frequent steps.
+  void WriteFieldsByPlan(TObject* anObject, std::span<const FieldStep> aPlan, std::string_view aPrefix = {});
+  void WriteFieldStep(TObject* anObject, const FieldStep& aStep);
+  TObject* FieldObject(TObject* anObject, const FieldStep& aStep);
+  // In-place room of the memory stream, filled through a local pointer (see the .cpp).
+  struct Run;
+  Run BeginRun();
+  void Commit(Run& aRun);
+  // The elements of a direct array of plain numbers as one block (null: another value), and
+  // that block with presence and count in one claim (false: written nothing).
+  const void* PlainBlock(TObject* aValue, int32_t& aCount, int64_t& aBytes);
+  bool TryPutPlainArray(TObject* aValue);
+  // WriteArrayFields for exactly this class, once the plan is known.
+  void WriteArrayBody(TROArray& anArray, std::span<const FieldStep> aPlan);
   // A structure's presence byte and the name of its class, as WriteStruct writes them.
   void PutStructHeader(KeptClass& aKept);
+  void EncodeStructHeader(KeptClass& aKept);  // fills aKept.header
   void Get(void* data, int64_t count);
   void PutInt32(int32_t v);
   void PutUInt64(uint64_t v);

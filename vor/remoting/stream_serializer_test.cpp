@@ -133,6 +133,39 @@ class TSerTaggedNames : public TROArrayOf<UTF8String> {
   VOR_PUBLISHED(VOR_FIELD(Scale))
 };
 
+// A field of each kind the binary writer puts in place (plain numbers of every size, strings, an
+// array of plain numbers), beside fields it hands on: values without a plain form, arrays with
+// properties of their own or with their own WriteFields, nested structures of both sorts.
+class TSerMixed : public TROComplexType {
+  VOR_CLASS(TSerMixed, TROComplexType)
+  using TROComplexType::TROComplexType;
+  int8_t S8 = 0;
+  uint8_t U8 = 0;
+  int16_t S16 = 0;
+  uint16_t U16 = 0;
+  int32_t S32 = 0;
+  uint32_t U32 = 0;
+  int64_t S64 = 0;
+  float Single = 0;
+  double Double = 0;
+  TDateTime When;
+  Currency Money;
+  TSerColor Color = scRed;
+  UTF8String Text;
+  std::string Plain;
+  WideString Wide;
+  std::unique_ptr<TSerIntArray> Ints;
+  std::unique_ptr<TSerIntArray> NoInts;
+  std::unique_ptr<TSerTaggedInts> Tagged;
+  std::unique_ptr<TSerOwnWalkArray> OwnWalk;
+  std::unique_ptr<TSerPoint> Point;
+  std::unique_ptr<XsDateTime> Stamp;
+  VOR_PUBLISHED(VOR_FIELD(S8), VOR_FIELD(U8), VOR_FIELD(S16), VOR_FIELD(U16), VOR_FIELD(S32), VOR_FIELD(U32),
+                VOR_FIELD(S64), VOR_FIELD(Single), VOR_FIELD(Double), VOR_FIELD(When), VOR_FIELD(Money),
+                VOR_FIELD(Color), VOR_FIELD(Text), VOR_FIELD(Plain), VOR_FIELD(Wide), VOR_FIELD(Ints),
+                VOR_FIELD(NoInts), VOR_FIELD(Tagged), VOR_FIELD(OwnWalk), VOR_FIELD(Point), VOR_FIELD(Stamp))
+};
+
 // A descendant encoding: it takes the value-by-value path everywhere.
 class TSerValueByValue : public TROStreamSerializer {
   VOR_CLASS(TSerValueByValue, TROStreamSerializer)
@@ -762,6 +795,94 @@ TEST_F(SerializerTest, ArraysOfPlainNumbersWriteTheBytesOfTheirValues) {
   own.Add(2);
   TSerOwnWalkArray* oref = &own;
   EXPECT_EQ(Hex(Encode(oref)), Hex(B({1}) + I32(2) + I32(2) + I32(1)));
+}
+
+// The binary writer fills the room a memory stream has in place and hands the rest to the stream;
+// wherever the room runs out (and with none at all), the bytes are those of the value-by-value walk.
+TEST_F(SerializerTest, StructuresGiveTheValueByValueBytesWhereverTheStreamRunsOutOfRoom) {
+  AddComplexTypeClass(&TSerMixed::StaticClass());
+  TSerMixed v;
+  v.S8 = -2;
+  v.U8 = 250;
+  v.S16 = -300;
+  v.U16 = 60000;
+  v.S32 = -70000;
+  v.U32 = 4000000000u;
+  v.S64 = -(int64_t{1} << 40);
+  v.Single = 1.5f;
+  v.Double = -2.25;
+  v.When = 45000.5;
+  v.Money = Currency::FromDouble(7.5);
+  v.Color = scBlue;
+  v.Text = "text";
+  v.Plain = "plain";
+  v.Wide = u"wide";
+  v.Ints = std::make_unique<TSerIntArray>();
+  v.Ints->Add(1);
+  v.Ints->Add(-1);
+  v.NoInts = std::make_unique<TSerIntArray>();  // present and empty
+  v.Tagged = std::make_unique<TSerTaggedInts>();
+  v.Tagged->Scale = 2;
+  v.Tagged->Add(5);
+  v.OwnWalk = std::make_unique<TSerOwnWalkArray>();
+  v.OwnWalk->Add(1);
+  v.OwnWalk->Add(2);  // written backwards by its own WriteFields
+  v.Point = std::make_unique<TSerPoint>();
+  v.Point->X = 3;
+  v.Point->Label = "pt";
+  v.Point->Tags = std::make_unique<TSerIntArray>();
+  v.Point->Tags->Add(9);
+  v.Stamp = std::make_unique<XsDateTime>();
+  v.Stamp->DateTime = 40000.25;
+  v.Stamp->TimeZoneOffset = -60;
+  TSerMixed* ref = &v;
+
+  TMemoryStream generic;
+  TSerValueByValue(&generic).Write("v", TypeInfoOf<TSerMixed*>(), &ref);
+  const std::string expected(generic.View());
+  ASSERT_NE(expected.find(std::string(I32(2) + I32(2) + I32(1))), std::string::npos)
+      << "the array's own WriteFields is honoured";
+
+  // A stream of 8 KiB capacity, filled up to `room` bytes before its end.
+  const int64_t block = 8192;
+  for (int64_t room = 0; room <= static_cast<int64_t>(expected.size()) + 8; ++room) {
+    TMemoryStream m;
+    m.LoadFromString(std::string(static_cast<std::size_t>(block - room), 'x'));
+    m.Reserve(block);
+    ASSERT_EQ(m.Capacity(), block);
+    m.SetPosition(m.Size());
+    TROStreamSerializer s;
+    s.SetStream(&m);
+    s.Write("v", TypeInfoOf<TSerMixed*>(), &ref);
+    ASSERT_EQ(Hex(std::string(m.View().substr(static_cast<std::size_t>(block - room)))), Hex(expected))
+        << "room " << room;
+  }
+
+  // Past the end of the stream nothing goes in place; the gap is zeroed as a plain write does.
+  TMemoryStream past;
+  past.LoadFromString("ab");
+  past.Reserve(1024);
+  past.SetPosition(4);
+  TROStreamSerializer s;
+  s.SetStream(&past);
+  s.Write("v", TypeInfoOf<TSerMixed*>(), &ref);
+  EXPECT_EQ(Hex(std::string(past.View())), Hex("ab" + B({0, 0}) + expected));
+
+  std::unique_ptr<TSerMixed> back(Decode<TSerMixed*>(expected, nullptr));
+  ASSERT_TRUE(back && back->Ints && back->NoInts && back->Tagged && back->Point && back->Stamp);
+  EXPECT_EQ(back->S8, -2);
+  EXPECT_EQ(back->U16, 60000);
+  EXPECT_EQ(back->U32, 4000000000u);
+  EXPECT_EQ(back->S64, v.S64);
+  EXPECT_EQ(back->Single, 1.5f);
+  EXPECT_EQ(back->When.Value, 45000.5);
+  EXPECT_EQ(back->Text, "text");
+  EXPECT_EQ(back->Wide, u"wide");
+  EXPECT_EQ(back->Ints->ElementCount(), 2);
+  EXPECT_EQ(back->NoInts->ElementCount(), 0);
+  EXPECT_EQ(back->Tagged->Scale, 2);
+  EXPECT_EQ(back->Point->Label, "pt");
+  EXPECT_EQ(back->Stamp->TimeZoneOffset, -60);
 }
 
 // An encoding of its own for integers: the stream serializer's shortcut for them must not bypass it.
