@@ -53,6 +53,30 @@ namespace {
   }
 }
 
+// Copies n bytes; short runs (class names, most strings, small arrays) as a few overlapping
+// fixed-size moves rather than a call.
+[[gnu::always_inline]] inline void CopyBytes(uint8_t* to, const void* from, std::size_t n) {
+  const auto* src = static_cast<const uint8_t*>(from);
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(to, src, 8);
+      std::memcpy(to + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, src, 4);
+      std::memcpy(to + n - 4, src + n - 4, 4);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) to[k] = src[k];
+    }
+  } else if (n <= 64) {
+    std::memcpy(to, src, 16);
+    if (n > 32) std::memcpy(to + 16, src + 16, 16);
+    if (n > 48) std::memcpy(to + 32, src + 32, 16);
+    std::memcpy(to + n - 16, src + n - 16, 16);
+  } else {
+    std::memcpy(to, src, n);
+  }
+}
+
 constexpr int32_t kByteArrayCode = 0x2000 | 0x11;
 
 [[noreturn]] void InvalidStringLength(int64_t length) {
@@ -305,7 +329,7 @@ int64_t TROStreamSerializer::Remaining() const {
   if (memory_) {
     if (uint8_t* at = memory_->TryClaimInPlace(int64_t{4} + length)) {
       StoreLE32(at, static_cast<uint32_t>(length));
-      if (length) std::memcpy(at + 4, bytes.data(), bytes.size());
+      CopyBytes(at + 4, bytes.data(), bytes.size());
       return;
     }
   }
@@ -430,7 +454,7 @@ void TROStreamSerializer::WriteFieldsByPlan(TObject* anObject, std::span<const F
   Run run = BeginRun();
   if (!aPrefix.empty()) {
     if (run.Room() >= static_cast<int64_t>(aPrefix.size())) {
-      std::memcpy(run.out, aPrefix.data(), aPrefix.size());
+      CopyBytes(run.out, aPrefix.data(), aPrefix.size());
       run.out += aPrefix.size();
     } else {
       Put(aPrefix.data(), static_cast<int64_t>(aPrefix.size()));
@@ -454,7 +478,7 @@ void TROStreamSerializer::WriteFieldsByPlan(TObject* anObject, std::span<const F
       const int64_t length = static_cast<int64_t>(value.size());
       if (length <= std::numeric_limits<int32_t>::max() && run.Room() >= 4 + length) {
         StoreLE32(run.out, static_cast<uint32_t>(length));
-        if (length) std::memcpy(run.out + 4, value.data(), value.size());
+        CopyBytes(run.out + 4, value.data(), value.size());
         run.out += 4 + length;
         continue;
       }
@@ -469,7 +493,7 @@ void TROStreamSerializer::WriteFieldsByPlan(TObject* anObject, std::span<const F
         if (const void* plain = PlainBlock(value, count, bytes); plain && run.Room() >= 5 + bytes) {
           run.out[0] = 1;
           StoreLE32(run.out + 1, static_cast<uint32_t>(count));
-          if (bytes) std::memcpy(run.out + 5, plain, static_cast<std::size_t>(bytes));
+          CopyBytes(run.out + 5, plain, static_cast<std::size_t>(bytes));
           run.out += 5 + bytes;
           continue;
         }
@@ -563,7 +587,7 @@ void TROStreamSerializer::WriteFieldStep(TObject* anObject, const FieldStep& aSt
   if (!at) return false;
   at[0] = 1;
   StoreLE32(at + 1, static_cast<uint32_t>(count));
-  if (bytes) std::memcpy(at + 5, plain, static_cast<std::size_t>(bytes));
+  CopyBytes(at + 5, plain, static_cast<std::size_t>(bytes));
   return true;
 }
 

@@ -885,6 +885,22 @@ TEST_F(SerializerTest, StructuresGiveTheValueByValueBytesWhereverTheStreamRunsOu
   EXPECT_EQ(back->Stamp->TimeZoneOffset, -60);
 }
 
+// Strings and plain arrays of every short length (the in-place copies take them in pieces) keep
+// their bytes.
+TEST_F(SerializerTest, ShortStringsAndArraysOfEveryLengthKeepTheirBytes) {
+  for (int n = 0; n <= 140; ++n) {
+    TSerPoint p;
+    for (int k = 0; k < n; ++k) p.Label += static_cast<char>('a' + (k * 7 + n) % 26);
+    p.Tags = std::make_unique<TSerIntArray>();
+    for (int k = 0; k < n % 20; ++k) p.Tags->Add(k * 0x01010101 + n);
+    TSerPoint* ref = &p;
+    TMemoryStream single;
+    TSerValueByValue(&single).Write("v", TypeInfoOf<TSerPoint*>(), &ref);
+    ASSERT_EQ(Hex(Encode(ref)), Hex(std::string(single.View()))) << "length " << n;
+    ASSERT_NE(std::string(single.View()).find(Str(p.Label)), std::string::npos) << "length " << n;
+  }
+}
+
 // An encoding of its own for integers: the stream serializer's shortcut for them must not bypass it.
 class TSerBigEndianInts : public TROStreamSerializer {
   VOR_CLASS(TSerBigEndianInts, TROStreamSerializer)
