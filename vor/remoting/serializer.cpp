@@ -201,9 +201,10 @@ std::span<const TROSerializer::FieldStep> TROSerializer::WalkPlan(const TClass* 
 
 namespace {
 
-// The dispatch of every kind.
-void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
-                  int32_t anArrayElementId) {
+// The dispatch of every kind (kept out of line: its frame is not paid by the class values that
+// WriteOtherKind takes first).
+[[gnu::noinline]] void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTypeInfo,
+                                    const void* DataRef, int32_t anArrayElementId) {
   const TTypeInfo* t = aTypeInfo;
   switch (t->Kind) {
     case tkInteger:
@@ -319,15 +320,15 @@ void WriteAnyKind(TROSerializer& s, std::string_view aName, const TTypeInfo* aTy
 }  // namespace
 
 // Integers, the most frequent kind, go straight to their writer (Write, in the header) and reader;
-// the other kinds take the full dispatch above.
+// class values (structures, arrays) straight to their dispatch; the other kinds take the full
+// dispatch above.
 void TROSerializer::WriteOtherKind(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
                                    int32_t anArrayElementId) {
+  if (aTypeInfo->Kind == tkClass) {
+    WriteClassValue(aName, aTypeInfo, aTypeInfo->Ops.GetObject(DataRef), anArrayElementId);
+    return;
+  }
   WriteAnyKind(*this, aName, aTypeInfo, DataRef, anArrayElementId);
-}
-
-void TROSerializer::WriteClassRef(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
-                                  int32_t anArrayElementId) {
-  WriteClassValue(aName, aTypeInfo, aTypeInfo->Ops.GetObject(DataRef), anArrayElementId);
 }
 
 void TROSerializer::Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId) {

@@ -92,10 +92,6 @@ class TROSerializer : public TROBaseSerializer {
       WriteInteger(aName, aTypeInfo->OrdType, DataRef, anArrayElementId);
       return;
     }
-    if (aTypeInfo->Kind == tkClass) {
-      WriteClassRef(aName, aTypeInfo, DataRef, anArrayElementId);
-      return;
-    }
     WriteOtherKind(aName, aTypeInfo, DataRef, anArrayElementId);
   }
   void Read(std::string_view aName, const TTypeInfo* aTypeInfo, void* DataRef, int32_t anArrayElementId = -1);
@@ -184,8 +180,6 @@ class TROSerializer : public TROBaseSerializer {
  private:
   void WriteOtherKind(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef,
                       int32_t anArrayElementId);
-  // The class branch of Write: the object pointer at DataRef through WriteClassValue.
-  void WriteClassRef(std::string_view aName, const TTypeInfo* aTypeInfo, const void* DataRef, int32_t anArrayElementId);
 
   TMemoryStream* plainSink_ = nullptr;
   int depth_ = 0;
