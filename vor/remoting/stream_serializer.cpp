@@ -289,23 +289,6 @@ int64_t TROStreamSerializer::Remaining() const {
   }
 }
 
-[[gnu::always_inline]] inline void TROStreamSerializer::PutPlain(const void* aRef, int aSize) {
-  switch (aSize) {
-    case 1:
-      Put(aRef, 1);
-      return;
-    case 2:
-      Put(aRef, 2);
-      return;
-    case 4:
-      Put(aRef, 4);
-      return;
-    default:
-      Put(aRef, 8);
-      return;
-  }
-}
-
 [[gnu::always_inline]] inline void TROStreamSerializer::PutInt32(int32_t v) {
   uint8_t b[4];
   StoreLE32(b, static_cast<uint32_t>(v));
@@ -472,7 +455,7 @@ void TROStreamSerializer::WriteFieldsByPlan(TObject* anObject, std::span<const F
         continue;
       }
       Commit(run);
-      PutPlain(ref, step.PlainSize);
+      Put(ref, step.PlainSize);
     } else if (step.Op == FieldOp::Utf8String && p->Ref) {
       const auto& value = *static_cast<const std::string*>(p->Ref(anObject, *p));
       const int64_t length = static_cast<int64_t>(value.size());
@@ -491,10 +474,7 @@ void TROStreamSerializer::WriteFieldsByPlan(TObject* anObject, std::span<const F
         int32_t count = 0;
         int64_t bytes = 0;
         if (const void* plain = PlainBlock(value, count, bytes); plain && run.Room() >= 5 + bytes) {
-          run.out[0] = 1;
-          StoreLE32(run.out + 1, static_cast<uint32_t>(count));
-          CopyBytes(run.out + 5, plain, static_cast<std::size_t>(bytes));
-          run.out += 5 + bytes;
+          StorePlainArray(run, plain, count, bytes);
           continue;
         }
       }
@@ -575,19 +555,25 @@ void TROStreamSerializer::WriteFieldStep(TObject* anObject, const FieldStep& aSt
   return plain;
 }
 
-// PlainBlock's arrays, with presence and count, in one claim; false, with nothing written, for any
+// Presence, count and PlainBlock's elements at the run's pointer (the room checked).
+[[gnu::always_inline]] inline void TROStreamSerializer::StorePlainArray(Run& aRun, const void* aPlain, int32_t aCount,
+                                                                        int64_t aBytes) {
+  aRun.out[0] = 1;
+  StoreLE32(aRun.out + 1, static_cast<uint32_t>(aCount));
+  CopyBytes(aRun.out + 5, aPlain, static_cast<std::size_t>(aBytes));
+  aRun.out += 5 + aBytes;
+}
+
+// PlainBlock's arrays, with presence and count, in place; false, with nothing written, for any
 // other value or when the stream has no room in place.
 [[gnu::always_inline]] inline bool TROStreamSerializer::TryPutPlainArray(TObject* aValue) {
-  if (!memory_) return false;
+  Run run = BeginRun();
   int32_t count = 0;
   int64_t bytes = 0;
   const void* plain = PlainBlock(aValue, count, bytes);
-  if (!plain) return false;
-  uint8_t* at = memory_->TryClaimInPlace(5 + bytes);
-  if (!at) return false;
-  at[0] = 1;
-  StoreLE32(at + 1, static_cast<uint32_t>(count));
-  CopyBytes(at + 5, plain, static_cast<std::size_t>(bytes));
+  if (!plain || run.Room() < 5 + bytes) return false;
+  StorePlainArray(run, plain, count, bytes);
+  Commit(run);
   return true;
 }
 
@@ -971,10 +957,10 @@ void TROStreamSerializer::ReadBinary(std::string_view, TROBinaryMemoryStream*& a
 
 // ---- structures, arrays, exceptions ----
 
-[[gnu::always_inline]] inline void TROStreamSerializer::PutStructHeader(KeptClass& aKept) {
+[[gnu::always_inline]] inline const std::string& TROStreamSerializer::HeaderOf(KeptClass& aKept) {
   if (aKept.header.empty()) [[unlikely]]
     EncodeStructHeader(aKept);
-  Put(aKept.header.data(), static_cast<int64_t>(aKept.header.size()));
+  return aKept.header;
 }
 
 void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TClass*, int32_t) {
@@ -991,12 +977,11 @@ void TROStreamSerializer::WriteStruct(std::string_view, TObject* aRef, const TCl
   }
   if (kept.direct && kept.kind == ClassKind::Struct) {
     // The header goes first in the fields' run (read before any nested value can replace it).
-    if (kept.header.empty()) [[unlikely]]
-      EncodeStructHeader(kept);
-    WriteFieldsByPlan(aRef, kept.plan, kept.header);
+    WriteFieldsByPlan(aRef, kept.plan, HeaderOf(kept));
     return;
   }
-  PutStructHeader(kept);
+  const std::string& header = HeaderOf(kept);
+  Put(header.data(), static_cast<int64_t>(header.size()));
   if (kept.direct) {
     WriteArrayBody(*static_cast<TROArray*>(aRef), kept.plan);
     return;

@@ -73,7 +73,6 @@ class TROStreamSerializer : public TROSerializer {
   }
   void Put(const void* data, int64_t count);
   // A plain number of aSize (1, 2, 4 or 8) bytes, as its memory form (little-endian machines).
-  void PutPlain(const void* aRef, int aSize);
   static void CopyPlain(uint8_t* anOut, const void* aRef, int aSize);
   // True when elements of anElementType stored anElementSize bytes apart go out as one block.
   bool WritesAsBlock(const TTypeInfo& anElementType, int32_t anElementSize);
@@ -114,10 +113,12 @@ class TROStreamSerializer : public TROSerializer {
   // that block with presence and count in one claim (false: written nothing).
   const void* PlainBlock(TObject* aValue, int32_t& aCount, int64_t& aBytes);
   bool TryPutPlainArray(TObject* aValue);
+  void StorePlainArray(Run& aRun, const void* aPlain, int32_t aCount, int64_t aBytes);
   // WriteArrayFields for exactly this class, once the plan is known.
   void WriteArrayBody(TROArray& anArray, std::span<const FieldStep> aPlan);
-  // A structure's presence byte and the name of its class, as WriteStruct writes them.
-  void PutStructHeader(KeptClass& aKept);
+  // A structure's presence byte and the name of its class, as WriteStruct writes them (encoded
+  // on first use).
+  const std::string& HeaderOf(KeptClass& aKept);
   void EncodeStructHeader(KeptClass& aKept);  // fills aKept.header
   void Get(void* data, int64_t count);
   void PutInt32(int32_t v);
