@@ -140,7 +140,10 @@ void TIdCookieRFC2109::FinishLoading() {
   const TDateTime now = Now();
   if (Expires.empty()) {
     if (maxAgeGiven_ && MaxAge >= 0) {
-      Expires = DateTimeToInternetStr(TDateTime(now.Value + static_cast<double>(MaxAge) / 86400.0));
+      // A max-age of 0 has expired already: its date lies a second back, so that the text's
+      // whole seconds cannot put it after the next request's clock.
+      const double seconds = MaxAge == 0 ? -1.0 : static_cast<double>(MaxAge);
+      Expires = DateTimeToInternetStr(TDateTime(now.Value + seconds / 86400.0));
     }
   } else {
     TDateTime when(0.0);
